@@ -1,0 +1,54 @@
+// kc_scratch.cpp -- Kc_AutoBuf and the bounded formatting routines.
+#include "kc_scratch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <tcl.h>
+
+Kc_AutoBuf::Kc_AutoBuf() : capacity(0), text(nullptr) { Dup(""); }
+
+Kc_AutoBuf::Kc_AutoBuf(const char* source) : capacity(0), text(nullptr) { Dup(source); }
+
+Kc_AutoBuf::~Kc_AutoBuf() { std::free(text); }
+
+void Kc_AutoBuf::Dup(const char* source)
+{
+    std::size_t length = std::strlen(source);
+    // Texts beyond 4 GiB cannot be counted in the 32-bit capacity.
+    if (length >= UINT32_MAX) {
+        Tcl_Panic("%s", "No memory in Kc_AutoBuf::Dup");
+    }
+    std::uint32_t needed = static_cast<std::uint32_t>(length) + 1;
+    if (needed > capacity) {
+        std::free(text);
+        text = static_cast<char*>(std::malloc(needed));
+        if (text == nullptr) {
+            capacity = 0;
+            Tcl_Panic("%s", "No memory in Kc_AutoBuf::Dup");
+        }
+        capacity = needed;
+    }
+    std::memcpy(text, source, needed);
+}
+
+int Kc_Vsnprintf(char* buffer, int size, const char* format, std::va_list arguments)
+{
+    int written = std::vsnprintf(buffer, size > 0 ? static_cast<std::size_t>(size) : 0,
+                                 format, arguments);
+    if (written >= size) {
+        Kc_AutoBuf message("Buffer overflow in Kc_Vsnprintf");
+        Tcl_Panic(message);
+    }
+    return written;
+}
+
+int Kc_Snprintf(char* buffer, int size, const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    int written = Kc_Vsnprintf(buffer, size, format, arguments);
+    va_end(arguments);
+    return written;
+}

@@ -1,0 +1,102 @@
+// hym_cpm.cpp -- integration of the Preisach density for hym_cpm.
+#include "hym_cpm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+const char traceCpm[] = "this is the cpm model\n";
+const double sqrt2 = std::sqrt(2.0);
+const double sqrt2pi = std::sqrt(6.283185307179586);
+}
+
+hym_cpm::hym_cpm(double sigmai_, double sigmak_, double hkb_, double maxfield_, double interval_)
+    : sigmai(sigmai_),
+      sigmak(sigmak_),
+      hkb(hkb_),
+      maxfield(maxfield_),
+      interval(interval_),
+      sigma(std::sqrt(sigmai * sigmai + sigmak * sigmak)),
+      ratio((sigmak * sigmak - sigmai * sigmai) / (sigma * sigma)),
+      sigmac(2 * sigmai * sigmak / sigma),
+      coratio(1 - ratio),
+      irrM(-1),
+      memory(maxfield)
+{
+}
+
+void hym_cpm::ApplyH(double H)
+{
+    double dM = 0;
+    // A zero-width segment integrates to 0 either way.
+    auto integrate = [this, &dM](const hym_Segment& s) {
+        dM += s.to >= s.from ? IntegrateUp(s.to, s.from, s.bound)
+                             : IntegrateDown(s.to, s.from, s.bound);
+    };
+    if (memory.Advance(H, integrate) == hym_PreisachMemory::Start::FromNegativeSaturation) {
+        // Positive saturation reads the same whatever the history.
+        irrM = -1;
+    }
+    irrM += dM;
+}
+
+double hym_cpm::GetIrrM()
+{
+    std::fputs(traceCpm, stderr);
+    return irrM;
+}
+
+double hym_cpm::IntegrateUp(double a, double b, double L) const
+{
+    a = std::min(a, maxfield);
+    b = std::max(b, -maxfield);
+    if (!(a > b)) {
+        return 0;
+    }
+    L = std::max(L, -maxfield);
+    double w = a - b;
+    double h = w > interval ? w / std::floor(w / interval) : w;
+    double sum = 0;
+    double x = b + h / 2;
+    for (; x + h < a; x += h) {
+        sum += h * StripUp(L, x);
+    }
+    return sum + h * StripUp(L, a);
+}
+
+double hym_cpm::IntegrateDown(double a, double b, double U) const
+{
+    a = std::max(a, -maxfield);
+    b = std::min(b, maxfield);
+    if (!(a < b)) {
+        return 0;
+    }
+    U = std::min(U, maxfield);
+    double w = a - b;
+    double h = w < -interval ? w / std::floor(w / -interval) : w;
+    double sum = 0;
+    double x = b + h / 2;
+    for (; x + h > a; x += h) {
+        sum += h * StripDown(x, U);
+    }
+    return sum + h * StripDown(a, U);
+}
+
+double hym_cpm::StripUp(double L, double alpha) const
+{
+    double k = sqrt2 * sigmac;
+    double d = alpha - hkb;
+    return (Hym_Erf(((1 + ratio) * alpha + coratio * hkb) / k) -
+            Hym_Erf((ratio * alpha + L + coratio * hkb) / k)) *
+           std::exp(-(d * d) / (2 * sigma * sigma)) / (sqrt2pi * sigma);
+}
+
+double hym_cpm::StripDown(double beta, double U) const
+{
+    double k = sqrt2 * sigmac;
+    double d = beta + hkb;
+    return (Hym_Erf((ratio * beta + U - coratio * hkb) / k) -
+            Hym_Erf(((1 + ratio) * beta - coratio * hkb) / k)) *
+           std::exp(-(d * d) / (2 * sigma * sigma)) / (sqrt2pi * sigma);
+}

@@ -1,0 +1,47 @@
+// hym_cpm.h -- the classical Preisach model: hysterons whose interaction
+// and coercive fields are independent normal variables, integrated over
+// the segments that the memory of extrema gives.
+#ifndef HYM_CPM_H
+#define HYM_CPM_H
+
+#include "hym_memory.h"
+#include "hym_scalar.h"
+
+class hym_cpm : public hym_ScalarPreisach {
+public:
+    hym_cpm(double sigmai, double sigmak, double hkb, double maxfield, double interval);
+
+    hym_ScalarPreisach* Clone() const override { return Hym_CloneOf(*this); }
+    void ApplyH(double H) override;
+    double GetRevM() override { return 0.0; }
+    // Writes "this is the cpm model" to stderr on every call.
+    double GetIrrM() override;
+
+    // The change of magnetisation of a rise from b to a (a >= b) with lower
+    // bound L, and of a fall from b to a (a <= b) with upper bound U. Parts
+    // outside the plane [-maxfield, maxfield] contribute nothing.
+    double IntegrateUp(double a, double b, double L) const;
+    double IntegrateDown(double a, double b, double U) const;
+    double StripUp(double L, double alpha) const;
+    double StripDown(double beta, double U) const;
+
+    double SigmaI() const { return sigmai; }
+    double Sigma() const { return sigma; }
+    double Hkb() const { return hkb; }
+    const hym_PreisachMemory& Memory() const { return memory; }
+
+private:
+    double sigmai;
+    double sigmak;
+    double hkb;
+    double maxfield;
+    double interval;
+    double sigma;
+    double ratio;
+    double sigmac;
+    double coratio;
+    double irrM;
+    hym_PreisachMemory memory;
+};
+
+#endif

@@ -1,0 +1,26 @@
+// hym_dok.cpp -- the dok model's weights.
+#include "hym_dok.h"
+
+#include <cmath>
+
+// Before the first field the outputs are those of negative saturation.
+hym_dok::hym_dok(double zeta, double s, double maxfield, double interval, double sigmai,
+                 double sigmak, double hkb)
+    : preisach(sigmai, sigmak, hkb, maxfield, interval),
+      rev(s, zeta, hkb),
+      revM(0),
+      irrM(rev.IrrPart(-1))
+{
+}
+
+void hym_dok::ApplyH(double H)
+{
+    if (std::isnan(H)) {
+        return;
+    }
+    preisach.ApplyH(H);
+    irrM = rev.IrrPart(preisach.GetIrrM());
+    double am = (1 - preisach.GetIrrM()) / 2;
+    double ap = (1 + preisach.GetIrrM()) / 2;
+    revM = rev.Value(ap, am, H);
+}

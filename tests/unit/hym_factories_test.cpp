@@ -1,0 +1,128 @@
+// Tests of the model factories' option parsing and value checks.
+#include <gtest/gtest.h>
+
+#include <tcl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hym_factories.h"
+#include "hym_cmh.h"
+#include "hym_cpm.h"
+#include "hym_dok.h"
+
+namespace {
+
+using Factory = hym_ScalarPreisach* (*)(Tcl_Interp*, int, const char**);
+
+struct Result {
+    bool made;
+    std::string message;
+};
+
+class HymFactories : public testing::Test {
+protected:
+    void SetUp() override { interp = Tcl_CreateInterp(); }
+    void TearDown() override { Tcl_DeleteInterp(interp); }
+
+    // Runs the factory on "hym_scalar New m <model> options..."
+    Result Run(Factory factory, std::vector<const char*> options)
+    {
+        std::vector<const char*> argv = {"hym_scalar", "New", "m", "model"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        int argc = static_cast<int>(argv.size());
+        argv.push_back(nullptr);
+        Tcl_ResetResult(interp);
+        std::unique_ptr<hym_ScalarPreisach> model(factory(interp, argc, argv.data()));
+        return {model != nullptr, Tcl_GetStringResult(interp)};
+    }
+
+    Tcl_Interp* interp = nullptr;
+};
+
+}  // namespace
+
+TEST_F(HymFactories, ParseTable)
+{
+    struct Case {
+        Factory factory;
+        std::vector<const char*> options;
+        const char* message;  // empty: the model is made
+    } const cases[] = {
+        {Hym_NewCpm, {}, ""},
+        {Hym_NewCpm, {"-hkb", "-30", "-hkb", "1d2", "-sigmai", "5", "-maxfield", "300"}, ""},
+        {Hym_NewCpm, {"-zeta", "2"}, "unknown option \"zeta\""},
+        {Hym_NewCmh, {"-zeta", "2", "-s", "0.5"}, ""},
+        {Hym_NewDok, {"-zeta", "0", "-s", "-1"}, ""},
+        {Hym_NewCpm, {"-"}, "unknown option \"\""},
+        {Hym_NewCpm, {"5"}, "expected option but got \"5\""},
+        {Hym_NewCpm, {"-sigmaj", "4"}, "expected option but got \"4\""},
+        {Hym_NewCpm, {"-sigma", "5"}, "expected option but got \"5\""},
+        {Hym_NewCpm, {"-s", "-interval", "1"}, ""},
+        {Hym_NewCpm, {"-hkb", "text"}, ""},
+        {Hym_NewCpm, {"-hkb"}, "value for \"-hkb\" missing"},
+        {Hym_NewDok, {"-s", "1", "-zeta"}, "value for \"-zeta\" missing"},
+        {Hym_NewCpm, {"-sigmai", "0"},
+         "expected a finite number greater than 0 for \"-sigmai\" but got \"0\""},
+        {Hym_NewCpm, {"-sigmak", "-1"},
+         "expected a finite number greater than 0 for \"-sigmak\" but got \"-1\""},
+        {Hym_NewCmh, {"-interval", "abc"},
+         "expected a finite number greater than 0 for \"-interval\" but got \"abc\""},
+        {Hym_NewDok, {"-maxfield", "inf"},
+         "expected a finite number greater than 0 for \"-maxfield\" but got \"inf\""},
+        {Hym_NewCpm, {"-hkb", "nan"}, "expected a finite number for \"-hkb\" but got \"nan\""},
+        {Hym_NewCmh, {"-s", "1d400"}, "expected a finite number for \"-s\" but got \"1d400\""},
+        {Hym_NewDok, {"-zeta", "-inf"}, "expected a finite number for \"-zeta\" but got \"-inf\""},
+        {Hym_NewCpm, {"-maxfield", "1e20"},
+         "expected \"-interval\" of at least 2e-09 times \"-maxfield\" (at most 1e+09 "
+         "integration steps across the plane) but got \"0.01\""},
+        {Hym_NewCpm, {"-maxfield", "5", "-interval", "1e-8"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string args;
+        for (const char* o : c.options) {
+            args += std::string(o) + " ";
+        }
+        SCOPED_TRACE(args);
+        Result r = Run(c.factory, c.options);
+        EXPECT_EQ(r.made, *c.message == '\0');
+        EXPECT_EQ(r.message, c.message);
+    }
+}
+
+TEST_F(HymFactories, ValuesReachTheModel)
+{
+    struct Case {
+        Factory factory;
+        std::vector<const char*> options;
+        hym_ScalarPreisach* direct;
+    } const cases[] = {
+        {Hym_NewCpm, {}, new hym_cpm(20, 10, 50, 200, 0.01)},
+        {Hym_NewCpm, {"-hkb", "1d2", "-sigmak", "5", "-interval", "0.1"},
+         new hym_cpm(20, 5, 100, 200, 0.1)},
+        {Hym_NewCmh, {}, new hym_cmh(1, 0.75, 200, 0.01, 20, 10, 50)},
+        {Hym_NewCmh, {"-s", "0.5", "-zeta", "0.1", "-maxfield", "150"},
+         new hym_cmh(0.1, 0.5, 150, 0.01, 20, 10, 50)},
+        {Hym_NewDok, {}, new hym_dok(1, 0.75, 200, 0.1, 20, 10, 50)},
+        {Hym_NewDok, {"-sigmai", "2", "-hkb", "3", "-interval", "0.01"},
+         new hym_dok(1, 0.75, 200, 0.01, 2, 10, 3)},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<hym_ScalarPreisach> direct(c.direct);
+        std::vector<const char*> argv = {"hym_scalar", "New", "m", "model"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        int argc = static_cast<int>(argv.size());
+        argv.push_back(nullptr);
+        std::unique_ptr<hym_ScalarPreisach> made(c.factory(interp, argc, argv.data()));
+        ASSERT_NE(made, nullptr);
+        testing::internal::CaptureStderr();
+        for (double H : {60.0, -20.0}) {
+            made->ApplyH(H);
+            direct->ApplyH(H);
+            EXPECT_EQ(made->GetIrrM(), direct->GetIrrM());
+            EXPECT_EQ(made->GetRevM(), direct->GetRevM());
+        }
+        testing::internal::GetCapturedStderr();
+    }
+}

@@ -1,0 +1,34 @@
+// Tests of Nb_Atof and its d/D exponent letters.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "nb_atof.h"
+
+TEST(NbAtof, Table)
+{
+    struct Case {
+        const char* text;
+        double value;
+    } const cases[] = {
+        {"1.5d3", 1500.0}, {"2D-2", 0.02},     {"7", 7.0},        {"1d2d3", 100.0},
+        {"1D2d1", 1.0},    {"abc", 0.0},       {"  -4.25e1", -42.5}, {"3.5x", 3.5},
+        {"", 0.0},         {"1e2", 100.0},     {"-1d-1", -0.1},   {"d5", 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Nb_Atof(c.text), c.value);
+    }
+}
+
+TEST(NbAtof, LongStringsMatchShortForm)
+{
+    // 255 characters fit the static buffer with the NUL; 256 and more do not.
+    for (std::size_t length : {255u, 256u, 5000u}) {
+        std::string text = "12.5d2";
+        text.insert(0, length - text.size(), ' ');
+        ASSERT_EQ(text.size(), length);
+        SCOPED_TRACE(length);
+        EXPECT_EQ(Nb_Atof(text.c_str()), 1250.0);
+    }
+}
