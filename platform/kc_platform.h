@@ -9,4 +9,11 @@
 // Identifier of the running process.
 unsigned long Kcp_ProcessId();
 
+// ---- standard handles (0 input, 1 output, 2 error) -----------------------
+
+// Whether the process was started with this standard handle open.
+bool Kcp_StdHandleOpen(int which);
+// Puts the null device on a missing standard handle.
+void Kcp_ReserveStdHandle(int which);
+
 #endif

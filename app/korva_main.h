@@ -1,0 +1,22 @@
+// korva_main.h -- the start-up chain shared by the program's entries.
+#ifndef KORVA_MAIN_H
+#define KORVA_MAIN_H
+
+#include <tcl.h>
+
+// Runs the program on the argument vector; returns 0 if the main loop returns.
+int AppMain(int argc, char** argv);
+
+// Adds the console arguments when no script is named, creates the
+// interpreter and runs the toolkit's main loop with appInit.
+void Kc_Main(int argc, char** argv, Tcl_AppInitProc* appInit);
+
+// Initialises Kc, Nb and hym in the interpreter and registers them as
+// static packages.
+int AppInit(Tcl_Interp* interp);
+
+// Gives each standard channel the process lacks a null channel, and its
+// descriptor the null device, so later files cannot take its number.
+void Kc_ReplaceMissingStdChannels();
+
+#endif
