@@ -26,6 +26,9 @@ struct ClassDoc {
     const char* revdate;
 };
 
+// The maintainer text that every reporting class of the system names.
+inline constexpr char kc_class_maintainer[] = "KORVA maintainers";
+
 // Level of a message; its log type word is "debug", "info", "warning" or
 // "panic".  Other values can be passed to TkMessage and are logged as a
 // panic naming the value.
