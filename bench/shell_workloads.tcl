@@ -1,0 +1,55 @@
+# shell_workloads.tcl -- the W1 and W2 workloads of hym_bench, driven
+# through the shell's commands. Prints "<workload>/<model> <ms> <calls>"
+# per line: the best of several runs, and the ApplyH calls of one run.
+#
+#   korva bench/shell_workloads.tcl ?repeats? 2>/dev/null
+
+set repeats [expr {$argc > 0 ? [lindex $argv 0] : 5}]
+
+proc readBoth {m} {
+    $m GetIrrM
+    $m GetRevM
+}
+
+proc W1 {m} {
+    for {set H -199} {$H <= 199} {incr H} { $m ApplyH $H; readBoth $m }
+    for {set H 198} {$H >= -199} {incr H -1} { $m ApplyH $H; readBoth $m }
+}
+
+proc W2 {m} {
+    for {set i 0} {$i < 100} {incr i} {
+        set Hr [expr {-150 + 300.0 * $i / 99}]
+        $m ApplyH 199; readBoth $m
+        $m ApplyH $Hr; readBoth $m
+        for {set H [expr {$Hr + 1}]} {$H <= 199} {set H [expr {$H + 1}]} {
+            $m ApplyH $H; readBoth $m
+        }
+    }
+}
+
+# Counts the ApplyH calls of one run by wrapping the instance command.
+proc calls {workload} {
+    set ::count 0
+    hym_scalar New m dok
+    rename $m real_model
+    proc $m {args} { if {[lindex $args 0] eq "ApplyH"} { incr ::count }; real_model {*}$args }
+    $workload $m
+    real_model Delete
+    rename $m {}
+    return $::count
+}
+
+foreach workload {W1 W2} {
+    set n [calls $workload]
+    foreach model {cpm cmh dok} {
+        set best Inf
+        for {set r 0} {$r < $repeats} {incr r} {
+            set t0 [clock microseconds]
+            hym_scalar New m $model
+            $workload $m
+            $m Delete
+            set best [expr {min($best, ([clock microseconds] - $t0) / 1000.0)}]
+        }
+        puts [format "%s/%s %.3f %d" $workload $model $best $n]
+    }
+}
