@@ -1,0 +1,424 @@
+// kc_init.cpp -- Kc_Init and the state it owns.
+//
+// Kc_Init finishes the start of an interpreter in one pass. In the global
+// interpreter (the first one) a broken start-up cannot be reported anywhere
+// useful, so it ends the process with a panic; a later interpreter gets
+// TCL_ERROR instead. The configuration and command-line steps are logged
+// through the script library rather than panicking, since by then the
+// library is there to report them.
+#include "kc_init.h"
+
+#include <cfloat>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include <tk.h>
+
+#include "kc_libscripts.h"
+#include "kc_nullchan.h"
+#include "kc_oscmds.h"
+#include "kc_panic.h"
+#include "kc_scratch.h"
+#include "kc_tkoptions.h"
+
+namespace {
+
+Tcl_Interp* globalInterpreter = nullptr;
+int loadTk = 1;
+int consoleRequested = 0;
+
+const char kPackageName[] = "Kc";
+const char kPackageVersion[] = "1.2.0.0";
+const char kTkPackageName[] = "Tk";
+const char kArgvName[] = "argv";
+const char kErrorInfoName[] = "errorInfo";
+const char kInitScriptCommand[] = "Kc_InitScript";
+const char kLogCommand[] = "Kc_Log Log";
+const char kLogTypeError[] = "error";
+
+// A missing library directory starts its message with this; it gets the
+// advice on the environment variable that names the directory.
+const char kCantFindPrefix[] = "Can't find a usable";
+
+const char kTclInitError[] = "Tcl initialization error:\n\n%s";
+const char kTclInitAdvice[] =
+    "Tcl initialization error:\n\n%s\n\nAs a workaround, set the environment variable\n"
+    "TCL_LIBRARY to the name of a directory\ncontaining an error-free init.tcl.";
+const char kNullChannelError[] = "Nullchannel initialization error:\n\n%s";
+const char kTkPatchScript[] =
+    "if {[string match 7.6 $tcl_version] && ![info exists tk_library]} {\n"
+    "   set tk_library [file join [file dirname $tcl_library] tk4.2]\n}";
+const char kTkPatchError[] =
+    "Tcl/Tk initialization error:\n\nUnable to patch installation bug in Tk 4.2\n\n"
+    "Patch script returned error:%s";
+const char kBadArgvText[] = "the variable argv is not a well-formed list: ";
+const char kTkInitError[] = "Tk initialization error:\n\n%s";
+const char kTkInitAdvice[] =
+    "Tk initialization error:\n\n%s\n\nAs a workaround, set the environment variable\n"
+    "TK_LIBRARY to the name of a directory\ncontaining an error-free tk.tcl.";
+const char kPreInitError[] =
+    "Error in extension 'Kc':\n\nError evaluating pre-initialization scripts:\n%s";
+const char kInitScriptError[] = "%s";
+const char kPostInitScript[] =
+    "if {[catch {set config [Kc_Config RunPlatform]} msg]}  {catch {Kc_Log Log $msg error} }";
+const char kPostInitError[] =
+    "Error in extension 'Kc':\n\nError evaluating post-initialization scripts:\n%s";
+const char kCleanupScript[] = "catch {unset config} ; catch {unset msg}";
+const char kParseScript[] = "Kc_CommandLine Parse $argv";
+const char kRegisterRefusedHead[] = "Unable to register command ->";
+const char kRegisterRefusedTail[] = "<- with Tcl interpreter";
+const char kGlobalMismatch[] = "Global interpreter mismatch!";
+
+struct KcCommand {
+    const char* name;
+    Tcl_CmdProc* proc;
+};
+
+const KcCommand kCommands[] = {
+    {"Kc_WindowsMessageBox", Kc_WindowsMessageBoxCmd},
+    {"Kc_IgnoreSignal", Kc_IgnoreSignalCmd},
+    {"Kc_LockChannel", Kc_LockChannelCmd},
+    {"Kc_UnlockChannel", Kc_UnlockChannelCmd},
+    {"Kc_MakeNice", Kc_MakeNiceCmd},
+    {"Kc_SetPanicHeader", Kc_SetPanicHeaderCmd},
+};
+
+// One build limit and the script that stores it in the configuration
+// object; the format decides how the value is passed.
+struct CompileTimeValue {
+    enum Kind { kText, kInt, kUnsigned, kLong, kUnsignedLong, kReal };
+    const char* format;
+    Kind kind;
+    const char* text;
+    long long whole;
+    unsigned long long natural;
+    double real;
+};
+
+constexpr CompileTimeValue Text(const char* format, const char* value)
+{
+    return {format, CompileTimeValue::kText, value, 0, 0, 0.0};
+}
+constexpr CompileTimeValue Whole(const char* format, CompileTimeValue::Kind kind,
+                                 long long value)
+{
+    return {format, kind, nullptr, value, 0, 0.0};
+}
+constexpr CompileTimeValue Natural(const char* format, CompileTimeValue::Kind kind,
+                                   unsigned long long value)
+{
+    return {format, kind, nullptr, 0, value, 0.0};
+}
+constexpr CompileTimeValue Real(const char* format, double value)
+{
+    return {format, CompileTimeValue::kReal, nullptr, 0, 0, value};
+}
+
+const CompileTimeValue kCompileTimeValues[] = {
+    Text("$config SetValue compiletime_tcl_patch_level %s", TCL_PATCH_LEVEL),
+    Whole("$config SetValue compiletime_int_min %d", CompileTimeValue::kInt, INT_MIN),
+    Whole("$config SetValue compiletime_int_max %d", CompileTimeValue::kInt, INT_MAX),
+    Natural("$config SetValue compiletime_uint_max %u", CompileTimeValue::kUnsigned, UINT_MAX),
+    Whole("$config SetValue compiletime_long_min %ld", CompileTimeValue::kLong, LONG_MIN),
+    Whole("$config SetValue compiletime_long_max %ld", CompileTimeValue::kLong, LONG_MAX),
+    Natural("$config SetValue compiletime_ulong_max %lu", CompileTimeValue::kUnsignedLong,
+            ULONG_MAX),
+    Natural("$config SetValue compiletime_flt_dig %u", CompileTimeValue::kUnsigned, FLT_DIG),
+    Real("$config SetValue compiletime_flt_epsilon %.17g", FLT_EPSILON),
+    Real("$config SetValue compiletime_flt_min %.17g", FLT_MIN),
+    Real("$config SetValue compiletime_flt_max %.17g", FLT_MAX),
+    Natural("$config SetValue compiletime_dbl_dig %u", CompileTimeValue::kUnsigned, DBL_DIG),
+    Real("$config SetValue compiletime_dbl_epsilon %.17g", DBL_EPSILON),
+    Real("$config SetValue compiletime_dbl_min %.17g", DBL_MIN),
+    Real("$config SetValue compiletime_dbl_max %.17g", DBL_MAX),
+};
+
+const int kScriptBufferSize = 1024;
+
+void FormatCompileTimeScript(const CompileTimeValue& value, char* buffer)
+{
+    switch (value.kind) {
+    case CompileTimeValue::kText:
+        Kc_Snprintf(buffer, kScriptBufferSize, value.format, value.text);
+        break;
+    case CompileTimeValue::kInt:
+        Kc_Snprintf(buffer, kScriptBufferSize, value.format, static_cast<int>(value.whole));
+        break;
+    case CompileTimeValue::kUnsigned:
+        Kc_Snprintf(buffer, kScriptBufferSize, value.format,
+                    static_cast<unsigned>(value.natural));
+        break;
+    case CompileTimeValue::kLong:
+        Kc_Snprintf(buffer, kScriptBufferSize, value.format, static_cast<long>(value.whole));
+        break;
+    case CompileTimeValue::kUnsignedLong:
+        Kc_Snprintf(buffer, kScriptBufferSize, value.format,
+                    static_cast<unsigned long>(value.natural));
+        break;
+    case CompileTimeValue::kReal:
+        Kc_Snprintf(buffer, kScriptBufferSize, value.format, value.real);
+        break;
+    }
+}
+
+[[noreturn]] void Panic(const char* format, const char* text)
+{
+    Kc_AutoBuf formatCopy(format);
+    Tcl_Panic(formatCopy, text);
+}
+
+// The global interpreter cannot go on, so it panics; any other one gets
+// TCL_ERROR with its result as it stands.
+int Fail(Tcl_Interp* interp, const char* format, const char* text)
+{
+    if (interp == globalInterpreter) {
+        Panic(format, text);
+    }
+    return TCL_ERROR;
+}
+
+// The format with the advice on the library variable when the message says
+// a library directory was not found, else the bare one.
+const char* InitErrorFormat(const char* message, const char* bare, const char* advice)
+{
+    return std::strncmp(message, kCantFindPrefix, sizeof kCantFindPrefix - 1) == 0 ? advice
+                                                                                  : bare;
+}
+
+int Eval(Tcl_Interp* interp, const char* script)
+{
+    Kc_AutoBuf copy(script);
+    return Tcl_Eval(interp, copy);
+}
+
+bool TkPresent(Tcl_Interp* interp)
+{
+    Kc_AutoBuf name(kTkPackageName);
+    if (Tcl_PkgPresent(interp, name, nullptr, 0) != nullptr) {
+        return true;
+    }
+    // The lookup leaves "package Tk is not present" behind.
+    Tcl_ResetResult(interp);
+    return false;
+}
+
+// Hands the current result to the script library's log as an error.
+void LogResult(Tcl_Interp* interp)
+{
+    Tcl_DString command;
+    Tcl_DStringInit(&command);
+    Tcl_DStringAppend(&command, kLogCommand, -1);
+    Tcl_DStringAppendElement(&command, Tcl_GetStringResult(interp));
+    Tcl_DStringAppendElement(&command, kLogTypeError);
+    Tcl_Eval(interp, Tcl_DStringValue(&command));
+    Tcl_DStringFree(&command);
+}
+
+// Step of the start that is logged, not fatal, in the global interpreter.
+// Counts the failure and keeps its message for the final result.
+class LoggedSteps {
+public:
+    explicit LoggedSteps(Tcl_Interp* stepInterp) : interp(stepInterp) {}
+
+    // TCL_ERROR when the caller must give up at once (not the global
+    // interpreter); failures of the global interpreter are logged.
+    int Run(const char* script)
+    {
+        if (Tcl_Eval(interp, script) == TCL_OK) {
+            return TCL_OK;
+        }
+        if (interp != globalInterpreter) {
+            return TCL_ERROR;
+        }
+        lastMessage = Tcl_GetStringResult(interp);
+        LogResult(interp);
+        ++failures;
+        return TCL_OK;
+    }
+
+    int Finish()
+    {
+        if (failures == 0) {
+            return TCL_OK;
+        }
+        // The log command's own result would hide what went wrong.
+        Tcl_ResetResult(interp);
+        Tcl_AppendResult(interp, lastMessage.c_str(), static_cast<char*>(nullptr));
+        return TCL_ERROR;
+    }
+
+private:
+    Tcl_Interp* interp;
+    int failures = 0;
+    std::string lastMessage;
+};
+
+// Steps 1: the first interpreter becomes the global one and gets Tcl's
+// own library script.
+void AdoptAsGlobal(Tcl_Interp* interp)
+{
+    globalInterpreter = interp;
+    Tcl_CallWhenDeleted(interp, Kc_InterpDeleted, nullptr);
+    if (Tcl_Init(interp) != TCL_OK) {
+        const char* message = Tcl_GetStringResult(interp);
+        Panic(InitErrorFormat(message, kTclInitError, kTclInitAdvice), message);
+    }
+}
+
+// Owns the two list texts of the toolkit split.
+struct TkSplit {
+    char* tkList = nullptr;
+    int tkCount = 0;
+    char* appList = nullptr;
+    int appCount = 0;
+
+    TkSplit() = default;
+    TkSplit(const TkSplit&) = delete;
+    TkSplit& operator=(const TkSplit&) = delete;
+    ~TkSplit()
+    {
+        if (tkList != nullptr) {
+            Tcl_Free(tkList);
+        }
+        if (appList != nullptr) {
+            Tcl_Free(appList);
+        }
+    }
+};
+
+// The toolkit sees only its own options in argv; the application gets the
+// rest back afterwards.
+int LoadToolkit(Tcl_Interp* interp)
+{
+    if (Eval(interp, kTkPatchScript) != TCL_OK) {
+        Panic(kTkPatchError, Tcl_GetStringResult(interp));
+    }
+    Kc_AutoBuf argvName(kArgvName);
+    const char* args = Tcl_GetVar(interp, argvName, TCL_GLOBAL_ONLY);
+    TkSplit split;
+    if (Kc_SplitTkOptions(interp, args, &split.tkList, &split.tkCount, &split.appList,
+                          &split.appCount) != TCL_OK) {
+        std::string parserMessage = Tcl_GetStringResult(interp);
+        Tcl_ResetResult(interp);
+        Tcl_AppendResult(interp, kBadArgvText, parserMessage.c_str(),
+                         static_cast<char*>(nullptr));
+        return Fail(interp, kTkInitError, Tcl_GetStringResult(interp));
+    }
+    Kc_SetArgvVariables(interp, split.tkList, split.tkCount);
+    int code = Tk_Init(interp);
+    // Restored before a failure is reported too, so a surviving interpreter
+    // does not keep the toolkit's options as its arguments.
+    Kc_SetArgvVariables(interp, split.appList, split.appCount);
+    if (code != TCL_OK) {
+        const char* message = Tcl_GetStringResult(interp);
+        return Fail(interp, InitErrorFormat(message, kTkInitError, kTkInitAdvice), message);
+    }
+    Kc_AutoBuf tkName(kTkPackageName);
+    Tcl_StaticPackage(interp, tkName, Tk_Init, Tk_SafeInit);
+    return TCL_OK;
+}
+
+}  // namespace
+
+Tcl_Interp* Kc_GlobalInterpreter() { return globalInterpreter; }
+
+void Kc_SetLoadTk(int value) { loadTk = value; }
+
+int Kc_LoadTk() { return loadTk; }
+
+void Kc_SetConsoleRequested(int value) { consoleRequested = value; }
+
+void Kc_InterpDeleted(ClientData, Tcl_Interp* interp)
+{
+    if (interp != globalInterpreter) {
+        Panic("%s", kGlobalMismatch);
+    }
+    globalInterpreter = nullptr;
+}
+
+int Kc_RegisterCommand(Tcl_Interp* interp, const char* name, Tcl_CmdProc* proc)
+{
+    Kc_AutoBuf nameCopy(name);
+    if (Tcl_CreateCommand(interp, nameCopy, proc, nullptr, nullptr) != nullptr) {
+        return TCL_OK;
+    }
+    Tcl_ResetResult(interp);
+    Tcl_AppendResult(interp, kRegisterRefusedHead, name, kRegisterRefusedTail,
+                     static_cast<char*>(nullptr));
+    return TCL_ERROR;
+}
+
+int Kc_EvalInitScript(Tcl_Interp* interp, const char* package, const char* version)
+{
+    Tcl_DString command;
+    Tcl_DStringInit(&command);
+    Tcl_DStringAppendElement(&command, kInitScriptCommand);
+    Tcl_DStringAppendElement(&command, package);
+    Tcl_DStringAppendElement(&command, version);
+    int code = Tcl_GlobalEval(interp, Tcl_DStringValue(&command));
+    Tcl_DStringFree(&command);
+    return code;
+}
+
+int Kc_Init(Tcl_Interp* interp)
+{
+    if (globalInterpreter == nullptr) {
+        AdoptAsGlobal(interp);
+    }
+
+    if (Kc_RegisterNullChannel(interp) != TCL_OK) {
+        Panic(kNullChannelError, Tcl_GetStringResult(interp));
+    }
+
+    Kc_TakeTkSwitch(interp);
+    if (loadTk != 0 && !TkPresent(interp) && LoadToolkit(interp) != TCL_OK) {
+        return TCL_ERROR;
+    }
+
+    for (const KcCommand& command : kCommands) {
+        Kc_RegisterCommand(interp, command.name, command.proc);
+    }
+
+    for (int i = 0; i < Kc_LibraryScriptCount; ++i) {
+        if (Eval(interp, Kc_LibraryScripts[i]) != TCL_OK) {
+            return Fail(interp, kPreInitError, Tcl_GetStringResult(interp));
+        }
+    }
+
+    if (Kc_EvalInitScript(interp, kPackageName, kPackageVersion) != TCL_OK) {
+        Kc_AutoBuf errorInfoName(kErrorInfoName);
+        const char* trace = Tcl_GetVar(interp, errorInfoName, TCL_GLOBAL_ONLY);
+        return Fail(interp, kInitScriptError,
+                    trace != nullptr ? trace : Tcl_GetStringResult(interp));
+    }
+
+    if (Eval(interp, kPostInitScript) != TCL_OK) {
+        return Fail(interp, kPostInitError, Tcl_GetStringResult(interp));
+    }
+
+    LoggedSteps steps(interp);
+    char script[kScriptBufferSize];
+    for (const CompileTimeValue& value : kCompileTimeValues) {
+        FormatCompileTimeScript(value, script);
+        if (steps.Run(script) != TCL_OK) {
+            return TCL_ERROR;
+        }
+    }
+    Kc_AutoBuf cleanup(kCleanupScript);
+    if (steps.Run(cleanup) != TCL_OK) {
+        return TCL_ERROR;
+    }
+
+    if (interp == globalInterpreter && consoleRequested) {
+        // Without the toolkit there is no console window, and console
+        // channels would swallow all output and read nothing but EOF.
+        if (TkPresent(interp)) {
+            Tk_InitConsoleChannels(interp);
+            Tk_CreateConsoleWindow(interp);
+        }
+        Kc_AutoBuf parse(kParseScript);
+        steps.Run(parse);
+    }
+    return steps.Finish();
+}
