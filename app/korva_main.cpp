@@ -40,20 +40,24 @@ void LogResult(Tcl_Interp* interp, const char* level)
 
 }  // namespace
 
-void Kc_ReplaceMissingStdChannels()
+void Kc_SetNullStdChannel(int which)
 {
     static const int types[] = {TCL_STDIN, TCL_STDOUT, TCL_STDERR};
-    Kc_AutoBuf buf;
+    Tcl_Channel channel = Kc_CreateNullChannel();
+    if (channel == nullptr) {
+        Kc_AutoBuf buf;
+        Tcl_Panic(buf(panicNoStdChannel[which]));
+    }
+    Tcl_SetStdChannel(channel, types[which]);
+}
+
+void Kc_ReplaceMissingStdChannels()
+{
     for (int which = 0; which < 3; ++which) {
-        if (Kcp_StdHandleOpen(which)) {
-            continue;
+        if (!Kcp_StdHandleOpen(which)) {
+            Kcp_ReserveStdHandle(which);
+            Kc_SetNullStdChannel(which);
         }
-        Kcp_ReserveStdHandle(which);
-        Tcl_Channel channel = Kc_CreateNullChannel();
-        if (channel == nullptr) {
-            Tcl_Panic(buf(panicNoStdChannel[which]));
-        }
-        Tcl_SetStdChannel(channel, types[which]);
     }
 }
 

@@ -15,6 +15,10 @@ void Kc_Main(int argc, char** argv, Tcl_AppInitProc* appInit);
 // static packages.
 int AppInit(Tcl_Interp* interp);
 
+// Makes a null channel the standard channel which (0 input, 1 output,
+// 2 error); panics when none can be made.
+void Kc_SetNullStdChannel(int which);
+
 // Gives each standard channel the process lacks a null channel, and its
 // descriptor the null device, so later files cannot take its number.
 void Kc_ReplaceMissingStdChannels();

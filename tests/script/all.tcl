@@ -3,7 +3,12 @@
 package require tcltest 2.5
 namespace import ::tcltest::*
 
-configure -testdir [file dirname [file normalize [info script]]] -singleproc 1 {*}$argv
+# Temporary files go to a directory of this run's own, not the work tree.
+set tmpRoot [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}]
+set tmpDir [file join $tmpRoot korva-tests-[pid]]
+file mkdir $tmpDir
+configure -testdir [file dirname [file normalize [info script]]] -singleproc 1 \
+    -tmpdir $tmpDir {*}$argv
 
 set ::korvaFailed 0
 proc ::tcltest::cleanupTestsHook {} {
@@ -11,4 +16,5 @@ proc ::tcltest::cleanupTestsHook {} {
     incr ::korvaFailed $numTests(Failed)
 }
 runAllTests
+file delete -force $tmpDir
 exit [expr {$::korvaFailed > 0 || [llength $::tcltest::failFiles] > 0}]
