@@ -29,7 +29,13 @@ proc korva::run {args} {
         set code [lindex [dict get $options -errorcode] 2]
         regsub {child process exited abnormally$} $out {} out
     } finally {
-        array unset ::env
+        # Element by element: unsetting the whole array would cut its link
+        # to the process environment.
+        foreach name [array names ::env] {
+            if {![dict exists $saved $name]} {
+                unset ::env($name)
+            }
+        }
         array set ::env $saved
     }
     set f [open $errFile]
