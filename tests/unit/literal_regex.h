@@ -6,9 +6,10 @@
 #include <cstring>
 #include <string>
 
-inline std::string LiteralRegex(const std::string& text)
+// With whole false, the text need only end the output.
+inline std::string LiteralRegex(const std::string& text, bool whole = true)
 {
-    std::string regex = "^";
+    std::string regex = whole ? "^" : "";
     for (char c : text) {
         if (c != '\0' && std::strchr(".[]{}()\\*+?^$|", c) != nullptr) {
             regex += '\\';

@@ -353,8 +353,9 @@ TEST(DStringDeathTest, FailedAllocationIsAFatalReport)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::size_t huge = std::numeric_limits<std::size_t>::max() / 2;
+    // The address sanitizer notes the refused allocation first.
     EXPECT_EXIT(Nb_DString{huge}, ::testing::ExitedWithCode(255),
-                LiteralRegex(FatalOutput("Nb_DString(size_t)", 74, "No memory")));
+                LiteralRegex(FatalOutput("Nb_DString(size_t)", 74, "No memory"), false));
 }
 
 // A huge request must come back as null, under the address sanitizer too.
