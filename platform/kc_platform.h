@@ -4,6 +4,8 @@
 #ifndef KC_PLATFORM_H
 #define KC_PLATFORM_H
 
+#include <cstdint>
+
 // ---- process ------------------------------------------------------------
 
 // Identifier of the running process.
@@ -15,5 +17,11 @@ unsigned long Kcp_ProcessId();
 bool Kcp_StdHandleOpen(int which);
 // Puts the null device on a missing standard handle.
 void Kcp_ReserveStdHandle(int which);
+
+// ---- clocks -------------------------------------------------------------
+
+// Milliseconds since an arbitrary fixed start; wraps at 2^32 like a 32-bit
+// tick counter, so callers must allow for one reading below the last.
+std::uint32_t Kcp_TickCount();
 
 #endif

@@ -2,6 +2,7 @@
 #include "kc_platform.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 unsigned long Kcp_ProcessId() { return static_cast<unsigned long>(getpid()); }
@@ -15,4 +16,14 @@ void Kcp_ReserveStdHandle(int which)
         dup2(fd, which);
         close(fd);
     }
+}
+
+std::uint32_t Kcp_TickCount()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    // Unsigned arithmetic keeps only the low 32 bits: the wrap is intended.
+    unsigned long long ms = static_cast<unsigned long long>(now.tv_sec) * 1000u +
+                            static_cast<unsigned long long>(now.tv_nsec) / 1000000u;
+    return static_cast<std::uint32_t>(ms);
 }
