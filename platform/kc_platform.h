@@ -24,4 +24,18 @@ void Kcp_ReserveStdHandle(int which);
 // tick counter, so callers must allow for one reading below the last.
 std::uint32_t Kcp_TickCount();
 
+// ---- error box and ending the process ------------------------------------
+
+// The warning sound that goes with an error box.
+void Kcp_Beep();
+// Shows text under title as an error the user must see, and returns once
+// it has been seen. Needs neither the interpreter nor the heap, so a panic
+// can use it at any time, even before the interpreter library is set up.
+void Kcp_ShowErrorBox(const char* title, const char* text);
+// Full path of the running program into buffer (size bytes); gives its
+// length, or -1 with buffer empty when it cannot be found or does not fit.
+int Kcp_ModulePath(char* buffer, int size);
+// Ends the process at once with code: no exit handlers, no stdio flush.
+[[noreturn]] void Kcp_ExitNow(int code);
+
 #endif
