@@ -18,6 +18,35 @@ bool Kcp_StdHandleOpen(int which);
 // Puts the null device on a missing standard handle.
 void Kcp_ReserveStdHandle(int which);
 
+// ---- priority, signals, standard streams ---------------------------------
+
+// Moves the whole process to the lowest scheduling priority an ordinary
+// user may set.
+void Kcp_LowerPriority();
+
+// Installs handler for the signal number, or makes the process ignore it;
+// false when the platform refuses the number. Kcp_IgnoreSignal may be
+// called from inside a signal handler.
+bool Kcp_CatchSignal(int number, void (*handler)(int));
+bool Kcp_IgnoreSignal(int number);
+
+// Path of the platform's null device.
+const char* Kcp_NullDevicePath();
+// Reopens the C standard streams on path: input for reading, output and
+// error for appending. False, with the streams left alone, when path
+// cannot be opened both ways.
+bool Kcp_ReopenStdStreams(const char* path);
+
+// ---- file locks -----------------------------------------------------------
+
+// Exclusive, non-waiting lock on the first byte of the file behind handle
+// (an operating-system handle as the interpreter's channels give it), seen
+// by other processes locking the same file; true when it was obtained.
+// The lock belongs to the open file: closing the handle releases it.
+bool Kcp_LockFirstByte(void* handle);
+// Releases that lock; true when the call succeeded.
+bool Kcp_UnlockFirstByte(void* handle);
+
 // ---- clocks -------------------------------------------------------------
 
 // Milliseconds since an arbitrary fixed start; wraps at 2^32 like a 32-bit

@@ -6,7 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 
 unsigned long Kcp_ProcessId() { return static_cast<unsigned long>(getpid()); }
 
@@ -30,6 +37,95 @@ std::uint32_t Kcp_TickCount()
                             static_cast<unsigned long long>(now.tv_nsec) / 1000000u;
     return static_cast<std::uint32_t>(ms);
 }
+
+// ---- priority, signals, standard streams ---------------------------------
+
+void Kcp_LowerPriority()
+{
+    // 19 is the weakest nice value. Linux keeps one per thread, so each
+    // thread is moved; threads made later inherit it from their maker.
+    constexpr int kLowestNice = 19;
+    setpriority(PRIO_PROCESS, 0, kLowestNice);
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(tasks)) {
+            char* end = nullptr;
+            long thread = std::strtol(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0') {
+                setpriority(PRIO_PROCESS, static_cast<id_t>(thread), kLowestNice);
+            }
+        }
+        closedir(tasks);
+    }
+}
+
+namespace {
+
+bool SetDisposition(int number, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return sigaction(number, &action, nullptr) == 0;
+}
+
+} // namespace
+
+bool Kcp_CatchSignal(int number, void (*handler)(int)) { return SetDisposition(number, handler); }
+
+// sigaction is async-signal-safe, so signal handlers may call this.
+bool Kcp_IgnoreSignal(int number) { return SetDisposition(number, SIG_IGN); }
+
+const char* Kcp_NullDevicePath() { return "/dev/null"; }
+
+bool Kcp_ReopenStdStreams(const char* path)
+{
+    // freopen closes the old stream even when the new open fails, which
+    // would leave the descriptor free for the next file opened; so try
+    // both opens before touching any stream.
+    int reading = open(path, O_RDONLY | O_CLOEXEC);
+    int appending = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    bool usable = reading != -1 && appending != -1;
+    if (reading != -1) {
+        close(reading);
+    }
+    if (appending != -1) {
+        close(appending);
+    }
+    if (!usable) {
+        return false;
+    }
+    bool moved = std::freopen(path, "r", stdin) != nullptr;
+    moved = std::freopen(path, "a", stdout) != nullptr && moved;
+    moved = std::freopen(path, "a", stderr) != nullptr && moved;
+    // A reopened stream is fully buffered; the error stream must stay
+    // unbuffered so that what it says is out before anything goes wrong.
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    return moved;
+}
+
+// ---- file locks -----------------------------------------------------------
+
+// flock rather than fcntl record locks: those need write access for an
+// exclusive lock and belong to the process instead of the open file.
+// flock covers the whole file, the first byte included.
+namespace {
+
+bool Flock(void* handle, int operation)
+{
+    int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
+    int result = 0;
+    do {
+        result = flock(fd, operation);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+} // namespace
+
+bool Kcp_LockFirstByte(void* handle) { return Flock(handle, LOCK_EX | LOCK_NB); }
+
+bool Kcp_UnlockFirstByte(void* handle) { return Flock(handle, LOCK_UN); }
 
 // ---- error box and ending the process ------------------------------------
 
