@@ -57,6 +57,7 @@ const char kTkInitError[] = "Tk initialization error:\n\n%s";
 const char kTkInitAdvice[] =
     "Tk initialization error:\n\n%s\n\nAs a workaround, set the environment variable\n"
     "TK_LIBRARY to the name of a directory\ncontaining an error-free tk.tcl.";
+const char kConsoleError[] = "Tk initialization error:\n\nCan't create the console window:\n%s";
 const char kPreInitError[] =
     "Error in extension 'Kc':\n\nError evaluating pre-initialization scripts:\n%s";
 const char kInitScriptError[] = "%s";
@@ -319,6 +320,25 @@ int LoadToolkit(Tcl_Interp* interp)
     return TCL_OK;
 }
 
+// Puts the standard channels on the toolkit's console and creates its
+// window, hidden until the script library shows it. The interpreter knew
+// its standard channels before, so the console's are registered in it, or
+// "puts stdout" would find no channel.
+void StartConsole(Tcl_Interp* interp)
+{
+    Tk_InitConsoleChannels(interp);
+    static const int types[] = {TCL_STDIN, TCL_STDOUT, TCL_STDERR};
+    for (int type : types) {
+        Tcl_Channel channel = Tcl_GetStdChannel(type);
+        if (channel != nullptr && !Tcl_IsChannelRegistered(interp, channel)) {
+            Tcl_RegisterChannel(interp, channel);
+        }
+    }
+    if (Tk_CreateConsoleWindow(interp) != TCL_OK) {
+        Panic(kConsoleError, Tcl_GetStringResult(interp));
+    }
+}
+
 }  // namespace
 
 Tcl_Interp* Kc_GlobalInterpreter() { return globalInterpreter; }
@@ -414,8 +434,7 @@ int Kc_Init(Tcl_Interp* interp)
         // Without the toolkit there is no console window, and console
         // channels would swallow all output and read nothing but EOF.
         if (TkPresent(interp)) {
-            Tk_InitConsoleChannels(interp);
-            Tk_CreateConsoleWindow(interp);
+            StartConsole(interp);
         }
         Kc_AutoBuf parse(kParseScript);
         steps.Run(parse);

@@ -19,9 +19,15 @@ proc Kc_DirectPathname {pathname} {
         set dir [file join $dir $rest]
         set rest ""
     }
+    # pwd gives an empty name rather than an error once the current
+    # directory has been removed.
+    set noCwd "the current directory no longer exists"
     if {[file pathtype $dir] eq "absolute"} {
         set index $dir
-    } elseif {[catch {pwd} msg]} {
+    } elseif {[catch {pwd} msg] || $msg eq ""} {
+        if {$msg eq ""} {
+            set msg $noCwd
+        }
         return -code error "Can't determine pathname for\n\t$pathname:\n\t$msg"
     } else {
         set index [file join $msg $dir]
@@ -29,7 +35,10 @@ proc Kc_DirectPathname {pathname} {
     if {[info exists Kc_DirectPathnameCache($index)]} {
         return [file join $Kc_DirectPathnameCache($index) $rest]
     }
-    if {[catch {pwd} here]} {
+    if {[catch {pwd} here] || $here eq ""} {
+        if {$here eq ""} {
+            set here $noCwd
+        }
         return -code error "Can't determine pathname for\n\t$pathname:\n\t$here"
     }
     while {[catch {cd $dir} msg]} {
@@ -74,6 +83,9 @@ const char* const Kc_AppendUniqueReadableDirectoryScript = R"tcl(
 proc Kc_AppendUniqueReadableDirectory {listref dir} {
     upvar 1 $listref list
     if {[file isdirectory $dir] && [file readable $dir]} {
+        if {![info exists list]} {
+            return -code error "can't read \"$listref\": no such variable"
+        }
         set dir [Kc_DirectPathname $dir]
         if {[lsearch -exact $list $dir] < 0} {
             lappend list $dir

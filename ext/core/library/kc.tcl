@@ -86,8 +86,10 @@ namespace eval ::kc::log {
         # stderr or log file must not turn into an error of its own.
         catch {puts stderr $line}
         if {$channel ne ""} {
-            set stamp [clock format [clock seconds] -format {%Y-%m-%d %H:%M:%S}]
-            catch {puts $channel "$stamp [pid] $line"}
+            catch {
+                set stamp [clock format [clock seconds] -format {%Y-%m-%d %H:%M:%S}]
+                puts $channel "$stamp [pid] $line"
+            }
         }
         return 0
     }
@@ -236,7 +238,7 @@ namespace eval ::kc::cmdline {
             "       korva ?option ...? ?-- arg ...?"
             ""
             "Without a script the interactive console runs. Options:"
-            "  -console          run the interactive console (the default)"
+            "  -console          show the interactive console (the default)"
             "  -help             print this text and exit"
             "  -version          print the release and exit"
             "  -tk 0|1           do not load or load the toolkit"
@@ -288,6 +290,11 @@ namespace eval ::kc::cmdline {
         }
         set console $sawConsole
         set arguments $kept
+        # The program creates the toolkit's console hidden; -console is
+        # the request to show it.
+        if {$console && [info commands ::console] ne ""} {
+            ::console show
+        }
         return
     }
 
