@@ -2,6 +2,7 @@
 // instance commands that own one model each.
 #include "hym_commands.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "hym_factories.h"
@@ -41,7 +42,6 @@ const char msgUnknownModel[] = "unknown model: ";
 const char msgUnknownMethod[] = "unknown method: ";
 const char msgNoCommand[] = "can't create the instance command \"";
 const char fmtInstance[] = "_%s%d";
-const char fmtNumber[] = "%.17g";
 const char cmdRename[] = "rename";
 
 // Shared by the number results; "%.17g" needs at most 24 characters.
@@ -85,7 +85,7 @@ Factory FactoryFor(const char* name)
 
 int SetNumber(Tcl_Interp* interp, double value)
 {
-    Kc_Snprintf(resultBuffer, resultSize, fmtNumber, value);
+    Hym_FormatNumber(resultBuffer, value);
     Tcl_ResetResult(interp);
     Tcl_AppendResult(interp, resultBuffer, nullptr);
     return TCL_OK;
@@ -128,6 +128,16 @@ const Method methods[] = {
 };
 
 }  // namespace
+
+char* Hym_FormatNumber(char* buffer, double value)
+{
+    // to_chars with a precision prints exactly what printf's "%.17g" does,
+    // at a fraction of its cost on the path of every read-back.
+    std::to_chars_result r =
+        std::to_chars(buffer, buffer + Hym_NumberSize - 1, value, std::chars_format::general, 17);
+    *r.ptr = '\0';
+    return buffer;
+}
 
 int Hym_Init(Tcl_Interp* interp)
 {

@@ -28,4 +28,8 @@ void Hym_InstanceDeleteProc(ClientData model);
 // destroys its model; gives the rename's status and result.
 int Hym_DeleteInstance(Tcl_Interp* interp, const char* name);
 
+// The "%.17g" text of value, in buffer (at least Hym_NumberSize bytes).
+constexpr int Hym_NumberSize = 32;
+char* Hym_FormatNumber(char* buffer, double value);
+
 #endif
