@@ -48,6 +48,8 @@ void Kc_SetNullStdChannel(int which)
         Kc_AutoBuf buf;
         Tcl_Panic(buf(panicNoStdChannel[which]));
     }
+    // Held by the process, as the library holds the standard channels it makes.
+    Tcl_RegisterChannel(nullptr, channel);
     Tcl_SetStdChannel(channel, types[which]);
 }
 

@@ -21,7 +21,7 @@ bool Kcp_StdHandleOpen(int which) { return fcntl(which, F_GETFD) != -1; }
 
 void Kcp_ReserveStdHandle(int which)
 {
-    int fd = open("/dev/null", which == 0 ? O_RDONLY : O_WRONLY);
+    int fd = open(Kcp_NullDevicePath(), which == 0 ? O_RDONLY : O_WRONLY);
     if (fd != -1 && fd != which) {
         dup2(fd, which);
         close(fd);
