@@ -255,7 +255,7 @@ private:
     std::string lastMessage;
 };
 
-// Steps 1: the first interpreter becomes the global one and gets Tcl's
+// The first interpreter becomes the global one and gets Tcl's
 // own library script.
 void AdoptAsGlobal(Tcl_Interp* interp)
 {
