@@ -26,18 +26,6 @@ const char* const panicNoStdChannel[] = {
     "Couldn't create a standard error channel",
 };
 
-// Evaluates "Kc_Log Log <result> <level>" with the result as one word.
-void LogResult(Tcl_Interp* interp, const char* level)
-{
-    Tcl_DString command;
-    Tcl_DStringInit(&command);
-    Tcl_DStringAppend(&command, "Kc_Log Log", -1);
-    Tcl_DStringAppendElement(&command, Tcl_GetStringResult(interp));
-    Tcl_DStringAppendElement(&command, level);
-    Tcl_Eval(interp, Tcl_DStringValue(&command));
-    Tcl_DStringFree(&command);
-}
-
 }  // namespace
 
 void Kc_SetNullStdChannel(int which)
@@ -103,12 +91,12 @@ int AppInit(Tcl_Interp* interp)
     Tcl_StaticPackage(interp, name("Kc"), Kc_Init, nullptr);
 
     if (Nb_Init(interp) == TCL_ERROR) {
-        LogResult(interp, "error");
+        Kc_LogResult(interp, "error");
     }
     Tcl_StaticPackage(interp, name("Nb"), Nb_Init, nullptr);
 
     if (Hym_Init(interp) == TCL_ERROR) {
-        LogResult(interp, "panic");
+        Kc_LogResult(interp, "panic");
         Tcl_Exit(1);
     }
     Tcl_StaticPackage(interp, name("hym"), Hym_Init, nullptr);

@@ -204,18 +204,6 @@ bool TkPresent(Tcl_Interp* interp)
     return false;
 }
 
-// Hands the current result to the script library's log as an error.
-void LogResult(Tcl_Interp* interp)
-{
-    Tcl_DString command;
-    Tcl_DStringInit(&command);
-    Tcl_DStringAppend(&command, kLogCommand, -1);
-    Tcl_DStringAppendElement(&command, Tcl_GetStringResult(interp));
-    Tcl_DStringAppendElement(&command, kLogTypeError);
-    Tcl_Eval(interp, Tcl_DStringValue(&command));
-    Tcl_DStringFree(&command);
-}
-
 // Step of the start that is logged, not fatal, in the global interpreter.
 // Counts the failure and keeps its message for the final result.
 class LoggedSteps {
@@ -233,7 +221,7 @@ public:
             return TCL_ERROR;
         }
         lastMessage = Tcl_GetStringResult(interp);
-        LogResult(interp);
+        Kc_LogResult(interp, kLogTypeError);
         ++failures;
         return TCL_OK;
     }
@@ -440,4 +428,15 @@ int Kc_Init(Tcl_Interp* interp)
         steps.Run(parse);
     }
     return steps.Finish();
+}
+
+void Kc_LogResult(Tcl_Interp* interp, const char* type)
+{
+    Tcl_DString command;
+    Tcl_DStringInit(&command);
+    Tcl_DStringAppend(&command, kLogCommand, -1);
+    Tcl_DStringAppendElement(&command, Tcl_GetStringResult(interp));
+    Tcl_DStringAppendElement(&command, type);
+    Tcl_Eval(interp, Tcl_DStringValue(&command));
+    Tcl_DStringFree(&command);
 }

@@ -36,4 +36,8 @@ int Kc_EvalInitScript(Tcl_Interp* interp, const char* package, const char* versi
 // Deletion callback of the global interpreter: forgets it.
 void Kc_InterpDeleted(ClientData clientData, Tcl_Interp* interp);
 
+// Evaluates "Kc_Log Log <result> <type>" with the interpreter's result as
+// one word; the outcome is not looked at.
+void Kc_LogResult(Tcl_Interp* interp, const char* type);
+
 #endif
