@@ -15,6 +15,7 @@
 #include "kc_init.h"
 #include "kc_scratch.h"
 #include "nb_dstring.h"
+#include "nb_atof.h"
 
 namespace {
 
@@ -79,18 +80,6 @@ void FormatTagged(const char* heading, const char* method, const ClassDoc& doc,
     FormatAt(used, format, arguments);
 }
 
-int ToInt(const char* text)
-{
-    long value = std::strtol(text, nullptr, 10);
-    if (value > INT_MAX) {
-        return INT_MAX;
-    }
-    if (value < INT_MIN) {
-        return INT_MIN;
-    }
-    return static_cast<int>(value);
-}
-
 // Runs the log command, keeping the interpreter's result and error state
 // as they were: a report made in the middle of a command must not replace
 // what that command is building.
@@ -100,7 +89,7 @@ int Evaluate(Tcl_Interp* interp, Tcl_DString* command)
     Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
     // The status is of no interest: a failed log command is ignored.
     (void)Tcl_EvalEx(interp, Tcl_DStringValue(command), Tcl_DStringLength(command), 0);
-    int result = ToInt(Tcl_GetStringResult(interp));
+    int result = Nb_Atoi(Tcl_GetStringResult(interp));
     Tcl_RestoreInterpState(interp, saved);
     Tcl_Release(interp);
     return result;

@@ -6,6 +6,7 @@
 #include "kc_cmd.h"
 #include "kc_nullstd.h"
 #include "kc_platform.h"
+#include "nb_atof.h"
 
 #include <cerrno>
 #include <climits>
@@ -21,18 +22,6 @@ const char kBadChannelName[] = "Bad channel name";
 const char kBadMode[] = "Bad read/write mode";
 const char kDone[] = "1";
 const char kNotDone[] = "0";
-
-// Leading digits as atoi reads them, 0 when there are none; a value beyond
-// int, which atoi leaves undefined, gives 0 too, a number no platform takes.
-int SignalNumber(const char* text)
-{
-    errno = 0;
-    long value = std::strtol(text, nullptr, 10);
-    if (errno == ERANGE || value < INT_MIN || value > INT_MAX) {
-        return 0;
-    }
-    return static_cast<int>(value);
-}
 
 // The channels holding their lock, one entry per channel and handle. The
 // lock is meant to be one per handle, taken once and released once; the
@@ -133,7 +122,7 @@ int Kc_IgnoreSignalCmd(ClientData, Tcl_Interp* interp, int argc, const char* arg
     if (!Kc_ArgCountIs(interp, argc, argv, 1, kSignalTakes)) {
         return TCL_ERROR;
     }
-    int number = SignalNumber(argv[1]);
+    int number = Nb_Atoi(argv[1]);
     bool accepted =
         Kc_IsNullStdSignal(number) ? Kc_ArmNullStdChannels(number) : Kcp_IgnoreSignal(number);
     return accepted ? TCL_OK : TCL_ERROR;

@@ -9,6 +9,7 @@
 
 #include "kc_init.h"
 #include "kc_scratch.h"
+#include "nb_atof.h"
 
 namespace {
 
@@ -94,19 +95,6 @@ const TkOption* FindOption(const std::vector<TkOption>& table, const char* word)
     return nullptr;
 }
 
-// atoi's reading, without its undefined behaviour on overflow.
-int SwitchValue(const char* text)
-{
-    long value = std::strtol(text, nullptr, 10);
-    if (value > INT_MAX) {
-        return INT_MAX;
-    }
-    if (value < INT_MIN) {
-        return INT_MIN;
-    }
-    return static_cast<int>(value);
-}
-
 char* MergeWords(const std::vector<const char*>& words, int* count)
 {
     *count = static_cast<int>(words.size());
@@ -140,7 +128,7 @@ void Kc_TakeTkSwitch(Tcl_Interp* interp)
     std::size_t i = 0;
     while (i < kept.size() && std::strcmp(kept[i], kEndOfOptions) != 0) {
         if (std::strcmp(kept[i], kTkSwitch) == 0 && i + 1 < kept.size()) {
-            Kc_SetLoadTk(SwitchValue(kept[i + 1]));
+            Kc_SetLoadTk(Nb_Atoi(kept[i + 1]));
             kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i),
                        kept.begin() + static_cast<std::ptrdiff_t>(i) + 2);
         } else {

@@ -1,6 +1,7 @@
 // nb_atof.cpp -- Nb_Atof, on the path of every real-valued script argument.
 #include "nb_atof.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -29,4 +30,16 @@ double Nb_Atof(const char* text)
     std::memcpy(copy, text, needed);
     copy[letter - text] = 'e';
     return std::atof(copy);
+}
+
+int Nb_Atoi(const char* text)
+{
+    long value = std::strtol(text, nullptr, 10);
+    if (value > INT_MAX) {
+        return INT_MAX;
+    }
+    if (value < INT_MIN) {
+        return INT_MIN;
+    }
+    return static_cast<int>(value);
 }

@@ -1,4 +1,5 @@
-// nb_atof.h -- string to double, accepting d or D as the exponent letter.
+// nb_atof.h -- number reading: string to double, accepting d or D as the
+// exponent letter, and string to int.
 #ifndef NB_ATOF_H
 #define NB_ATOF_H
 
@@ -6,5 +7,9 @@
 // there is none, the first 'D' -- read as 'e'. Not reentrant: strings
 // shorter than 256 characters go through one static work buffer.
 double Nb_Atof(const char* text);
+
+// atoi's reading (blanks, sign, digits, the rest ignored, 0 without
+// digits), but values beyond int saturate instead of being undefined.
+int Nb_Atoi(const char* text);
 
 #endif

@@ -39,20 +39,6 @@ int InitFailed(Tcl_Interp* interp)
     return TCL_ERROR;
 }
 
-// atoi's reading (blanks, sign, digits, the rest ignored, 0 without
-// digits), but out-of-range values saturate instead of being undefined.
-int ReadInt(const char* text)
-{
-    long value = std::strtol(text, nullptr, 10);
-    if (value > INT_MAX) {
-        return INT_MAX;
-    }
-    if (value < INT_MIN) {
-        return INT_MIN;
-    }
-    return static_cast<int>(value);
-}
-
 std::uint32_t Magnitude(std::int32_t v)
 {
     return v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
@@ -146,8 +132,8 @@ int Nb_GcdCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
     if (!Kc_ArgCountIs(interp, argc, argv, 2, text)) {
         return TCL_ERROR;
     }
-    int m = ReadInt(argv[1]);
-    int n = ReadInt(argv[2]);
+    int m = Nb_Atoi(argv[1]);
+    int n = Nb_Atoi(argv[2]);
     if (n < 1 || m < 1) {
         Kc_Snprintf(text, textSize, fmtGcdNotPositive, m, n);
         return Kc_Error(interp, text);
@@ -167,7 +153,7 @@ int Nb_RatApproxCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]
     }
     double x = Nb_Atof(argv[1]);
     std::int32_t numerator, denominator;
-    Nb_ComputeRatApprox(x, ReadInt(argv[2]), numerator, denominator);
+    Nb_ComputeRatApprox(x, Nb_Atoi(argv[2]), numerator, denominator);
     Kc_Snprintf(text, textSize, fmtFraction, numerator, denominator);
     Tcl_AppendResult(interp, text, nullptr);
     return TCL_OK;

@@ -1,6 +1,7 @@
 // Tests of Nb_Atof and its d/D exponent letters.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "nb_atof.h"
@@ -30,5 +31,21 @@ TEST(NbAtof, LongStringsMatchShortForm)
         ASSERT_EQ(text.size(), length);
         SCOPED_TRACE(length);
         EXPECT_EQ(Nb_Atof(text.c_str()), 1250.0);
+    }
+}
+
+TEST(NbAtoi, ReadsLikeAtoiAndSaturates)
+{
+    struct Case {
+        const char* text;
+        int value;
+    } const cases[] = {
+        {"42", 42},          {"  -7x", -7},       {"abc", 0},         {"", 0},
+        {"2147483647", INT_MAX}, {"2147483648", INT_MAX}, {"-99999999999", INT_MIN},
+        {"99999999999999999999999", INT_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Nb_Atoi(c.text), c.value);
     }
 }
