@@ -114,7 +114,10 @@ BENCHMARK_CAPTURE(W2, dok, NewDok)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (std::freopen("/dev/null", "w", stderr) == nullptr) {
+    // freopen makes stderr fully buffered; the shell's stays unbuffered,
+    // and so must this one, or the traces' writes would not be counted.
+    if (std::freopen("/dev/null", "w", stderr) == nullptr ||
+        std::setvbuf(stderr, nullptr, _IONBF, 0) != 0) {
         return 1;
     }
     benchmark::Initialize(&argc, argv);

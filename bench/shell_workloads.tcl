@@ -1,28 +1,28 @@
 # shell_workloads.tcl -- the W1 and W2 workloads of hym_bench, driven
 # through the shell's commands. Prints "<workload>/<model> <ms> <calls>"
 # per line: the best of several runs, and the ApplyH calls of one run.
+# The model "loop" is the same script with a do-nothing Tcl proc in place of
+# the instance command: what the script costs without any C command.
 #
 #   korva bench/shell_workloads.tcl ?repeats? 2>/dev/null
 
 set repeats [expr {$argc > 0 ? [lindex $argv 0] : 5}]
 
-proc readBoth {m} {
-    $m GetIrrM
-    $m GetRevM
-}
+# Stands in for an instance command in the "loop" runs.
+proc noModel {args} {}
 
 proc W1 {m} {
-    for {set H -199} {$H <= 199} {incr H} { $m ApplyH $H; readBoth $m }
-    for {set H 198} {$H >= -199} {incr H -1} { $m ApplyH $H; readBoth $m }
+    for {set H -199} {$H <= 199} {incr H} { $m ApplyH $H; $m GetIrrM; $m GetRevM }
+    for {set H 198} {$H >= -199} {incr H -1} { $m ApplyH $H; $m GetIrrM; $m GetRevM }
 }
 
 proc W2 {m} {
     for {set i 0} {$i < 100} {incr i} {
         set Hr [expr {-150 + 300.0 * $i / 99}]
-        $m ApplyH 199; readBoth $m
-        $m ApplyH $Hr; readBoth $m
+        $m ApplyH 199; $m GetIrrM; $m GetRevM
+        $m ApplyH $Hr; $m GetIrrM; $m GetRevM
         for {set H [expr {$Hr + 1}]} {$H <= 199} {set H [expr {$H + 1}]} {
-            $m ApplyH $H; readBoth $m
+            $m ApplyH $H; $m GetIrrM; $m GetRevM
         }
     }
 }
@@ -41,10 +41,15 @@ proc calls {workload} {
 
 foreach workload {W1 W2} {
     set n [calls $workload]
-    foreach model {cpm cmh dok} {
+    foreach model {loop cpm cmh dok} {
         set best Inf
         for {set r 0} {$r < $repeats} {incr r} {
             set t0 [clock microseconds]
+            if {$model eq "loop"} {
+                $workload noModel
+                set best [expr {min($best, ([clock microseconds] - $t0) / 1000.0)}]
+                continue
+            }
             hym_scalar New m $model
             $workload $m
             $m Delete
