@@ -1,6 +1,8 @@
 // kc_platform_unix.cpp -- the platform services on POSIX systems.
 #include "kc_platform.h"
 
+#include "kc_errorbox_x11.h"
+
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -151,18 +153,18 @@ void WriteText(int fd, const char* text) { WriteAll(fd, text, std::strlen(text))
 
 } // namespace
 
-// A bell only makes sense on a terminal; in a pipe or file it would be a
-// stray byte in the log.
+// The display's bell when there is one. Otherwise a bell only makes sense
+// on a terminal; in a pipe or file it would be a stray byte in the log.
 void Kcp_Beep()
 {
-    if (isatty(STDERR_FILENO)) {
+    if (!Kcp_X11Beep() && isatty(STDERR_FILENO)) {
         WriteText(STDERR_FILENO, "\a");
     }
 }
 
-// Without a window system the box is the standard error stream: the text
-// stays on the terminal or in the log, so there is nothing to dismiss.
-// Plain write(2) calls only, as this runs inside a panic.
+// The standard error stream always gets the text, so a terminal or a log
+// keeps it; on a display a dialog shows it too and waits to be dismissed.
+// Plain write(2) calls for the stream, as this runs inside a panic.
 void Kcp_ShowErrorBox(const char* title, const char* text)
 {
     WriteText(STDERR_FILENO, title);
@@ -172,6 +174,7 @@ void Kcp_ShowErrorBox(const char* title, const char* text)
     if (length == 0 || text[length - 1] != '\n') {
         WriteText(STDERR_FILENO, "\n");
     }
+    Kcp_X11ErrorBox(title, text);
 }
 
 int Kcp_ModulePath(char* buffer, int size)
