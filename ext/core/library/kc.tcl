@@ -291,9 +291,11 @@ namespace eval ::kc::cmdline {
         set console $sawConsole
         set arguments $kept
         # The program creates the toolkit's console hidden; -console is
-        # the request to show it.
+        # the request to show it. It is the program's face then, so
+        # closing it ends the program, as closing the main window does.
         if {$console && [info commands ::console] ne ""} {
             ::console show
+            ::console eval {wm protocol . WM_DELETE_WINDOW {consoleinterp eval exit}}
         }
         return
     }
