@@ -33,8 +33,8 @@ proc branch {chan model fieldList} {
 # name, options, field range and step, minor loops as {upper lower} pairs
 set models {
     cpm {}                                                   199 1   {{80 20} {60 0} {120 -40}}
-    cmh {-sigmai 1 -sigmak 0.5 -hkb 0.5 -maxfield 10 -interval 1e-3 -s 0.5 -zeta 1}
-                                                             9.5 0.05 {{2 0.5} {1.5 -0.5} {3 -1}}
+    cmh {-sigmai 1 -sigmak 0.5 -hkb 2 -maxfield 10 -interval 1e-3 -s 0.5 -zeta 1}
+                                                             9.5 0.05 {{3 1} {2.5 -0.5} {4 -2}}
     dok {}                                                   199 1   {{80 20} {60 0} {120 -40}}
 }
 

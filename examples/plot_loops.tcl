@@ -17,8 +17,8 @@ namespace eval plot {
     # name -> options, field range and step, minor loops as {upper lower}
     variable models {
         cpm {{} 199 1 {{75 -30} {62 -48} {54 -60}}}
-        cmh {{-sigmai 1 -sigmak 0.5 -hkb 0.5 -maxfield 10 -interval 1e-3 -s 0.5 -zeta 1}
-             9.5 0.05 {{2 0.5} {1.5 -0.5} {3 -1}}}
+        cmh {{-sigmai 1 -sigmak 0.5 -hkb 2 -maxfield 10 -interval 1e-3 -s 0.5 -zeta 1}
+             9.5 0.05 {{3 1} {2.5 -0.5} {4 -2}}}
         dok {{} 199 1 {{75 -30} {62 -48} {54 -60}}}
     }
     variable colours {#1f4e9c #e07b00 #2a9d3a #c0262d #7b3fa0}
