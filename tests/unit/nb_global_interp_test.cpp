@@ -14,6 +14,7 @@
 #include "nb_dstring.h"
 #include "nb_unifrand.h"
 #include "nb_util.h"
+#include "temp_home.h"
 
 namespace {
 
@@ -33,31 +34,6 @@ protected:
     {
         ASSERT_EQ(initCode, TCL_OK) << Tcl_GetStringResult(interp);
         ASSERT_EQ(Kc_GlobalInterpreter(), interp);
-        char pattern[] = "/tmp/nb_global_interp_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home = pattern;
-        const char* old = std::getenv("HOME");
-        hadHome = old != nullptr;
-        if (hadHome) {
-            oldHome = old;
-        }
-        setenv("HOME", home.c_str(), 1);
-        file = home + "/data.txt";
-        std::FILE* out = std::fopen(file.c_str(), "w");
-        ASSERT_NE(out, nullptr);
-        std::fputs("hello\n", out);
-        std::fclose(out);
-    }
-
-    void TearDown() override
-    {
-        std::remove(file.c_str());
-        rmdir(home.c_str());
-        if (hadHome) {
-            setenv("HOME", oldHome.c_str(), 1);
-        } else {
-            unsetenv("HOME");
-        }
     }
 
     // Replaces the interpreter's clock command by one running body.
@@ -72,10 +48,9 @@ protected:
 
     static Tcl_Interp* interp;
     static int initCode;
-    std::string home;
-    std::string file;
-    std::string oldHome;
-    bool hadHome = false;
+    TempHome temp;
+    const std::string& home = temp.home;
+    const std::string& file = temp.file;
 };
 
 Tcl_Interp* NbWithGlobalInterpreter::interp = nullptr;

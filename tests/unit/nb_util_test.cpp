@@ -12,6 +12,7 @@
 
 #include "nb_dstring.h"
 #include "nb_util.h"
+#include "temp_home.h"
 
 namespace {
 
@@ -119,34 +120,10 @@ protected:
 
     void SetUp() override
     {
-        char pattern[] = "/tmp/nb_util_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home = pattern;
-        const char* old = std::getenv("HOME");
-        hadHome = old != nullptr;
-        if (hadHome) {
-            oldHome = old;
-        }
-        setenv("HOME", home.c_str(), 1);
-        file = home + "/data.txt";
-        std::FILE* out = std::fopen(file.c_str(), "w");
-        ASSERT_NE(out, nullptr);
-        std::fputs("hello\n", out);
-        std::fclose(out);
         interp = Tcl_CreateInterp();
     }
 
-    void TearDown() override
-    {
-        Tcl_DeleteInterp(interp);
-        std::remove(file.c_str());
-        rmdir(home.c_str());
-        if (hadHome) {
-            setenv("HOME", oldHome.c_str(), 1);
-        } else {
-            unsetenv("HOME");
-        }
-    }
+    void TearDown() override { Tcl_DeleteInterp(interp); }
 
     static std::string FirstLine(std::FILE* in)
     {
@@ -157,10 +134,9 @@ protected:
         return line;
     }
 
-    std::string home;
-    std::string file;
-    std::string oldHome;
-    bool hadHome = false;
+    TempHome temp;
+    const std::string& home = temp.home;
+    const std::string& file = temp.file;
     Tcl_Interp* interp = nullptr;
 };
 
