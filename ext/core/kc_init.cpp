@@ -29,7 +29,6 @@ int loadTk = 1;
 int consoleRequested = 0;
 
 const char kPackageName[] = "Kc";
-const char kPackageVersion[] = "1.2.0.0";
 const char kTkPackageName[] = "Tk";
 const char kArgvName[] = "argv";
 const char kErrorInfoName[] = "errorInfo";
@@ -394,7 +393,7 @@ int Kc_Init(Tcl_Interp* interp)
         }
     }
 
-    if (Kc_EvalInitScript(interp, kPackageName, kPackageVersion) != TCL_OK) {
+    if (Kc_EvalInitScript(interp, kPackageName, Kc_Release) != TCL_OK) {
         Kc_AutoBuf errorInfoName(kErrorInfoName);
         const char* trace = Tcl_GetVar(interp, errorInfoName, TCL_GLOBAL_ONLY);
         return Fail(interp, kInitScriptError,

@@ -6,6 +6,11 @@
 
 #include <tcl.h>
 
+// The release of the program and its three packages, and the release of
+// Kc that Nb and hym require.
+inline constexpr char Kc_Release[] = "1.2.0.0";
+inline constexpr char Kc_RequiredRelease[] = "1.1";
+
 // Finishes the start of an interpreter: Tcl's own library, the "null"
 // channel, the toolkit when wanted, the Kc commands, the library search
 // procedures, kc.tcl, the compile-time configuration values and, in the

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "kc_cmd.h"
+#include "kc_init.h"
 #include "kc_platform.h"
 #include "kc_scratch.h"
 
 namespace {
 
-const char kRelease[] = "1.2.0.0";
 const char kHeaderFormat[] = "<%lu> %s %s panic:\n";
 const char kBoxTitle[] = "KORVA Error";
 const char kTruncatedMarker[] = "(message truncated)";
@@ -52,10 +52,10 @@ void Kc_InitPanicHandling(const char* programPath)
     unsigned long pid = Kcp_ProcessId();
     // The header's buffer grows for long program paths: a program installed
     // deep in the file tree must still start.
-    int needed = std::snprintf(nullptr, 0, kHeaderFormat, pid, programPath, kRelease) + 1;
+    int needed = std::snprintf(nullptr, 0, kHeaderFormat, pid, programPath, Kc_Release) + 1;
     std::vector<char> header(needed > kHeaderBufferSize ? needed : kHeaderBufferSize);
     Kc_Snprintf(header.data(), static_cast<int>(header.size()), kHeaderFormat, pid,
-                programPath, kRelease);
+                programPath, Kc_Release);
     Kc_StorePanicHeader(header.data());
     Tcl_SetPanicProc(Kc_PanicProc);
 }

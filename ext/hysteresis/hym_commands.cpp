@@ -17,8 +17,6 @@ namespace {
 const char pkgHym[] = "hym";
 const char pkgKc[] = "Kc";
 const char pkgNb[] = "Nb";
-const char versionHym[] = "1.2.0.0";
-const char versionNeeded[] = "1.1";
 const char msgNeedsKc[] = "\n\t(hym 1.2.0.0 needs Kc 1.1)";
 const char msgNeedsNb[] = "\n\t(hym 1.2.0.0 needs Nb 1.1)";
 const char msgInInit[] = "\n    (in Hym_Init())";
@@ -142,14 +140,14 @@ char* Hym_FormatNumber(char* buffer, double value)
 int Hym_Init(Tcl_Interp* interp)
 {
     Kc_AutoBuf name, version;
-    if (Tcl_PkgRequire(interp, name(pkgKc), version(versionNeeded), 0) == nullptr) {
+    if (Tcl_PkgRequire(interp, name(pkgKc), version(Kc_RequiredRelease), 0) == nullptr) {
         return InitFailed(interp, msgNeedsKc);
     }
-    if (Tcl_PkgRequire(interp, name(pkgNb), version(versionNeeded), 0) == nullptr) {
+    if (Tcl_PkgRequire(interp, name(pkgNb), version(Kc_RequiredRelease), 0) == nullptr) {
         return InitFailed(interp, msgNeedsNb);
     }
     Kc_RegisterCommand(interp, name(cmdScalar), Hym_ScalarCmd);
-    if (Tcl_PkgProvide(interp, name(pkgHym), version(versionHym)) != TCL_OK) {
+    if (Tcl_PkgProvide(interp, name(pkgHym), version(Kc_Release)) != TCL_OK) {
         return InitFailed(interp);
     }
     return TCL_OK;

@@ -14,8 +14,6 @@ namespace {
 
 const char pkgNb[] = "Nb";
 const char pkgKc[] = "Kc";
-const char versionNb[] = "1.2.0.0";
-const char versionKcNeeded[] = "1.1";
 const char msgNeedsKc[] = "\n\t(Nb 1.2.0.0 needs Kc 1.1)";
 const char msgInInit[] = "\n    (in Nb_Init())";
 
@@ -162,13 +160,13 @@ int Nb_RatApproxCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]
 int Nb_Init(Tcl_Interp* interp)
 {
     Kc_AutoBuf name, version;
-    if (Tcl_PkgPresent(interp, name(pkgKc), version(versionKcNeeded), 0) == nullptr) {
+    if (Tcl_PkgPresent(interp, name(pkgKc), version(Kc_RequiredRelease), 0) == nullptr) {
         Tcl_AppendResult(interp, msgNeedsKc, nullptr);
         return InitFailed(interp);
     }
     Kc_RegisterCommand(interp, name(cmdGcd), Nb_GcdCmd);
     Kc_RegisterCommand(interp, name(cmdRatApprox), Nb_RatApproxCmd);
-    if (Tcl_PkgProvide(interp, name(pkgNb), version(versionNb)) != TCL_OK) {
+    if (Tcl_PkgProvide(interp, name(pkgNb), version(Kc_Release)) != TCL_OK) {
         return InitFailed(interp);
     }
     return TCL_OK;
