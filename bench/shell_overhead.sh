@@ -7,11 +7,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 
+# The best of several runs on both sides: the machine's noise only adds time.
 cxx=$("$build/bin/hym_bench" --benchmark_filter='^W[12]/' --benchmark_format=csv \
-        --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
-      awk -F, '$1 ~ /_median"?$/ { gsub(/"/, "", $1); sub(/_median$/, "", $1);
-                                   t = $3; if ($5 == "us") t /= 1000; print $1, t }')
-"$build/bin/korva" bench/shell_workloads.tcl 5 2>/dev/null |
+        --benchmark_repetitions=7 2>/dev/null |
+      awk -F, 'NR > 1 && $1 !~ /_(mean|median|stddev|cv)"?$/ {
+                 gsub(/"/, "", $1); t = $3; if ($5 == "us") t /= 1000;
+                 if (!($1 in best) || t < best[$1]) best[$1] = t }
+               END { for (n in best) print n, best[n] }')
+"$build/bin/korva" bench/shell_workloads.tcl 7 2>/dev/null |
   while read -r name ms calls; do
     if [[ $name == */loop ]]; then
       awk -v n="$name" -v s="$ms" -v k="$calls" 'BEGIN {

@@ -5,6 +5,9 @@
 # the instance command: what the script costs without any C command.
 #
 #   korva bench/shell_workloads.tcl ?repeats? 2>/dev/null
+#   korva bench/shell_workloads.tcl repeats workload model
+# The second form runs one workload on one model repeats times and prints
+# nothing: for counting instructions under valgrind.
 
 set repeats [expr {$argc > 0 ? [lindex $argv 0] : 5}]
 
@@ -37,6 +40,16 @@ proc calls {workload} {
     real_model Delete
     rename $m {}
     return $::count
+}
+
+if {$argc == 3} {
+    lassign $argv repeats workload model
+    for {set r 0} {$r < $repeats} {incr r} {
+        hym_scalar New m $model
+        $workload $m
+        $m Delete
+    }
+    exit 0
 }
 
 foreach workload {W1 W2} {
