@@ -3,6 +3,7 @@
 #include "hym_commands.h"
 
 #include <charconv>
+#include <initializer_list>
 #include <cstring>
 
 #include "hym_factories.h"
@@ -39,15 +40,16 @@ const char msgUsageValid[] = "\n\nValid class procs:\n\tNew";
 const char msgUnknownModel[] = "unknown model: ";
 const char msgUnknownMethod[] = "unknown method: ";
 const char msgNoCommand[] = "can't create the instance command \"";
-const char fmtInstance[] = "_%s%d";
+const char fmtInstance[] = "_%s%lld";
 const char cmdRename[] = "rename";
 
 // Shared by the number results; "%.17g" needs at most 24 characters.
 const int resultSize = 200;
 char resultBuffer[resultSize];
 
-// Numbers the instance commands of every interpreter; never reused.
-int instanceCount = 0;
+// Numbers the instance commands of every interpreter; never reused, and
+// wide, so that no run makes enough instances to wrap it.
+Tcl_WideInt instanceCount = 0;
 
 int InitFailed(Tcl_Interp* interp, const char* needs = nullptr)
 {
@@ -95,10 +97,33 @@ int ApplyH(Tcl_Interp*, hym_ScalarPreisach& model, const char* argv[])
     return TCL_OK;
 }
 
-// The model is gone when this returns: nothing may touch it afterwards.
-int Delete(Tcl_Interp* interp, hym_ScalarPreisach&, const char* argv[])
+// The full name of the command that holds model, as the word name reached
+// it: looked up at global level (where an alias finds its target) and then
+// in the current namespace; empty when neither lookup finds this model.
+Tcl_Obj* InstanceName(Tcl_Interp* interp, const char* name, const hym_ScalarPreisach& model)
 {
-    return Hym_DeleteInstance(interp, argv[0]);
+    Tcl_Obj* fullName = Tcl_NewObj();
+    for (int flags : {TCL_GLOBAL_ONLY, 0}) {
+        Tcl_Command token = Tcl_FindCommand(interp, name, nullptr, flags);
+        Tcl_CmdInfo info;
+        if (token != nullptr && Tcl_GetCommandInfoFromToken(token, &info) &&
+            info.proc == Hym_InstanceCmd && info.clientData == &model) {
+            Tcl_GetCommandFullName(interp, token, fullName);
+            break;
+        }
+    }
+    return fullName;
+}
+
+// The model is gone when this returns: nothing may touch it afterwards.
+int Delete(Tcl_Interp* interp, hym_ScalarPreisach& model, const char* argv[])
+{
+    Tcl_Obj* fullName = InstanceName(interp, argv[0], model);
+    Tcl_IncrRefCount(fullName);
+    const char* name = Tcl_GetCharLength(fullName) > 0 ? Tcl_GetString(fullName) : argv[0];
+    int code = Hym_DeleteInstance(interp, name);
+    Tcl_DecrRefCount(fullName);
+    return code;
 }
 
 int GetIrrM(Tcl_Interp* interp, hym_ScalarPreisach& model, const char*[])
@@ -189,7 +214,7 @@ int Hym_ScalarNew(Tcl_Interp* interp, int argc, const char* argv[])
     // The number is taken before the variable is set, since a write trace
     // on it may make instances of its own; it is handed back on failure
     // unless such a trace has taken a later one.
-    const int number = instanceCount++;
+    const Tcl_WideInt number = instanceCount++;
     Tcl_Obj* name = Tcl_ObjPrintf(fmtInstance, argv[0], number);
     Tcl_IncrRefCount(name);
     const char* text = Tcl_GetString(name);
@@ -238,22 +263,13 @@ void Hym_InstanceDeleteProc(ClientData model)
 
 int Hym_DeleteInstance(Tcl_Interp* interp, const char* name)
 {
-    // The command is renamed by its full name, built as a proper list: a
-    // name with blanks or braces, or one called relative to a namespace,
-    // then still names this command and nothing else.
-    Tcl_Obj* target = Tcl_NewStringObj(name, -1);
-    Tcl_IncrRefCount(target);
-    Tcl_Command token = Tcl_FindCommand(interp, name, nullptr, 0);
-    if (token != nullptr) {
-        Tcl_SetStringObj(target, "", 0);
-        Tcl_GetCommandFullName(interp, token, target);
-    }
+    // Built as a proper list: a name with blanks or braces still names
+    // this command and nothing else.
     Tcl_DString script;
     Tcl_DStringInit(&script);
     Tcl_DStringAppendElement(&script, cmdRename);
-    Tcl_DStringAppendElement(&script, Tcl_GetString(target));
+    Tcl_DStringAppendElement(&script, name);
     Tcl_DStringAppendElement(&script, "");
-    Tcl_DecrRefCount(target);
     int code = Tcl_EvalEx(interp, Tcl_DStringValue(&script), -1, TCL_EVAL_GLOBAL);
     Tcl_DStringFree(&script);
     return code;

@@ -24,7 +24,7 @@ int Hym_InstanceCmd(ClientData model, Tcl_Interp* interp, int argc, const char* 
 // Destroys the instance command's model.
 void Hym_InstanceDeleteProc(ClientData model);
 
-// Renames the instance command called name to {} at global level, which
+// Renames the command called name to {} at global level, which
 // destroys its model; gives the rename's status and result.
 int Hym_DeleteInstance(Tcl_Interp* interp, const char* name);
 

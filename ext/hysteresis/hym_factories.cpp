@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "hym_cmh.h"
 #include "hym_cpm.h"
@@ -23,6 +24,11 @@ const char msgForOption[] = " for \"-";
 const char msgButGot[] = "\" but got \"";
 const char msgPositive[] = "a finite number greater than 0";
 const char msgFinite[] = "a finite number";
+const char msgMaxfieldTooLarge[] =
+    "expected \"-maxfield\" of at most 8.98846567431158e+307 (half the largest double) but got \"";
+const char msgIntervalTooSmall[] =
+    "expected \"-interval\" of at least 2e-09 times \"-maxfield\" "
+    "(at most 1e+09 integration steps across the plane) but got \"";
 
 // More steps than this across the plane would take hours, and with a step
 // below the spacing of doubles near maxfield the integration never ends.
@@ -34,6 +40,7 @@ struct Option {
     const char* name;
     double* value;
     Range range;
+    const char** text;  // where the value's text is kept, if it is needed later
 };
 
 struct Parameters {
@@ -44,6 +51,8 @@ struct Parameters {
     double interval = 0.01;
     double s = 0.75;
     double zeta = 1.0;
+    const char* maxfieldText = nullptr;
+    const char* intervalText = nullptr;
 };
 
 bool InRange(double value, Range range)
@@ -90,22 +99,39 @@ int ParseOptions(Tcl_Interp* interp, int argc, const char* argv[], const Option*
                 return BadValue(interp, table[k], argv[i]);
             }
             *table[k].value = value;
+            if (table[k].text != nullptr) {
+                *table[k].text = argv[i];
+            }
             break;
         }
     }
     return TCL_OK;
 }
 
+// The value's text as given, or the default's when it was not given.
+std::string Given(const char* text, double value)
+{
+    if (text != nullptr) {
+        return text;
+    }
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", value);
+    return buffer;
+}
+
+// The plane is 2*maxfield wide and is integrated in steps of interval.
 int CheckStepCount(Tcl_Interp* interp, const Parameters& p)
 {
+    if (!std::isfinite(2 * p.maxfield)) {
+        Tcl_AppendResult(interp, msgMaxfieldTooLarge,
+                         Given(p.maxfieldText, p.maxfield).c_str(), msgQuote, nullptr);
+        return TCL_ERROR;
+    }
     if (2 * p.maxfield / p.interval <= maxPlaneSteps) {
         return TCL_OK;
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", p.interval);
-    Tcl_AppendResult(interp, "expected \"-interval\" of at least 2e-09 times \"-maxfield\" "
-                     "(at most 1e+09 integration steps across the plane) but got \"",
-                     text, msgQuote, nullptr);
+    Tcl_AppendResult(interp, msgIntervalTooSmall, Given(p.intervalText, p.interval).c_str(),
+                     msgQuote, nullptr);
     return TCL_ERROR;
 }
 
@@ -113,13 +139,13 @@ int CheckStepCount(Tcl_Interp* interp, const Parameters& p)
 bool Parse(Tcl_Interp* interp, int argc, const char* argv[], Parameters& p, bool wrapped)
 {
     const Option table[] = {
-        {"hkb", &p.hkb, Range::Finite},
-        {"interval", &p.interval, Range::Positive},
-        {"maxfield", &p.maxfield, Range::Positive},
-        {"sigmai", &p.sigmai, Range::Positive},
-        {"sigmak", &p.sigmak, Range::Positive},
-        {"s", &p.s, Range::Finite},
-        {"zeta", &p.zeta, Range::Finite},
+        {"hkb", &p.hkb, Range::Finite, nullptr},
+        {"interval", &p.interval, Range::Positive, &p.intervalText},
+        {"maxfield", &p.maxfield, Range::Positive, &p.maxfieldText},
+        {"sigmai", &p.sigmai, Range::Positive, nullptr},
+        {"sigmak", &p.sigmak, Range::Positive, nullptr},
+        {"s", &p.s, Range::Finite, nullptr},
+        {"zeta", &p.zeta, Range::Finite, nullptr},
     };
     int count = wrapped ? 7 : 5;
     return ParseOptions(interp, argc, argv, table, count) == TCL_OK &&

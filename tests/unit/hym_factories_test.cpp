@@ -78,6 +78,12 @@ TEST_F(HymFactories, ParseTable)
          "expected \"-interval\" of at least 2e-09 times \"-maxfield\" (at most 1e+09 "
          "integration steps across the plane) but got \"0.01\""},
         {Hym_NewCpm, {"-maxfield", "5", "-interval", "1e-8"}, ""},
+        {Hym_NewCmh, {"-maxfield", "1000", "-interval", "1.9999999e-6"},
+         "expected \"-interval\" of at least 2e-09 times \"-maxfield\" (at most 1e+09 "
+         "integration steps across the plane) but got \"1.9999999e-6\""},
+        {Hym_NewCpm, {"-maxfield", "9e307", "-interval", "1e300"},
+         "expected \"-maxfield\" of at most 8.98846567431158e+307 (half the largest double) but "
+         "got \"9e307\""},
     };
     for (const Case& c : cases) {
         std::string args;
