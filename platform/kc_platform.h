@@ -30,6 +30,12 @@ void Kcp_LowerPriority();
 bool Kcp_CatchSignal(int number, void (*handler)(int));
 bool Kcp_IgnoreSignal(int number);
 
+// Hands a signal's work to a thread of its own: Kcp_RelaySignal, safe in a
+// signal handler, makes that thread call deliver once. For work that takes
+// locks, which a handler must not. Started once; false if it cannot be.
+bool Kcp_StartSignalRelay(void (*deliver)());
+void Kcp_RelaySignal();
+
 // Path of the platform's null device.
 const char* Kcp_NullDevicePath();
 // Reopens the C standard streams on path: input for reading, output and

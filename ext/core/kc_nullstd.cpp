@@ -4,7 +4,9 @@
 // The signal handler only marks the work. Finding the path evaluates a
 // script and the move opens files, which neither the interpreter nor the C
 // library allow inside an asynchronous handler, so both wait for the
-// interpreter's next safe point.
+// interpreter's next safe point. Even the marking takes a lock in a
+// threaded interpreter library, which would deadlock if the signal came
+// while the interpreter's thread held it; so a relay thread marks it.
 #include "kc_nullstd.h"
 
 #include "kc_init.h"
@@ -24,8 +26,12 @@ constexpr int kChannelPermissions = 0644;
 constexpr int kNullStdSignals[] = {1, 21, 22};
 
 // Made on the interpreter's thread before the handler is first installed,
-// so the handler only ever reads it.
+// so the handler only ever reads them.
 Tcl_AsyncHandler moveWork = nullptr;
+bool relayed = false;
+
+// Runs on the relay thread, where taking the library's lock is safe.
+void MarkMove() { Tcl_AsyncMark(moveWork); }
 
 // Leaves in path the file name of the null device that the script library
 // names; false when the lookup fails or names nothing. The interrupted
@@ -128,6 +134,7 @@ bool Kc_ArmNullStdChannels(int number)
 {
     if (moveWork == nullptr) {
         moveWork = Tcl_AsyncCreate(MoveStdChannels, nullptr);
+        relayed = Kcp_StartSignalRelay(MarkMove);
     }
     return Kcp_CatchSignal(number, Kc_NullStdChannels);
 }
@@ -140,7 +147,9 @@ void Kc_NullStdChannels(int)
     for (int number : kNullStdSignals) {
         Kcp_IgnoreSignal(number);
     }
-    if (moveWork != nullptr) {
+    if (relayed) {
+        Kcp_RelaySignal();
+    } else if (moveWork != nullptr) {
         Tcl_AsyncMark(moveWork);
     }
     errno = interruptedErrno;

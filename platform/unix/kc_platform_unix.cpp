@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -77,6 +78,62 @@ bool Kcp_CatchSignal(int number, void (*handler)(int)) { return SetDisposition(n
 
 // sigaction is async-signal-safe, so signal handlers may call this.
 bool Kcp_IgnoreSignal(int number) { return SetDisposition(number, SIG_IGN); }
+
+namespace {
+int relayPipe[2] = {-1, -1};
+void (*relayDeliver)() = nullptr;
+
+void* RelayLoop(void*)
+{
+    char byte;
+    for (;;) {
+        ssize_t got = read(relayPipe[0], &byte, 1);
+        if (got == 1) {
+            relayDeliver();
+        } else if (got == 0 || errno != EINTR) {
+            return nullptr;
+        }
+    }
+}
+}  // namespace
+
+bool Kcp_StartSignalRelay(void (*deliver)())
+{
+    if (relayDeliver != nullptr) {
+        return true;
+    }
+    if (pipe2(relayPipe, O_CLOEXEC) != 0) {
+        return false;
+    }
+    // A full pipe already holds a wake-up: the handler must never block.
+    fcntl(relayPipe[1], F_SETFL, O_NONBLOCK);
+    relayDeliver = deliver;
+    // The thread blocks no signal that the interpreter's thread expects.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pthread_t thread;
+    bool started = pthread_create(&thread, nullptr, RelayLoop, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!started) {
+        close(relayPipe[0]);
+        close(relayPipe[1]);
+        relayPipe[0] = relayPipe[1] = -1;
+        relayDeliver = nullptr;
+        return false;
+    }
+    pthread_detach(thread);
+    return true;
+}
+
+void Kcp_RelaySignal()
+{
+    if (relayPipe[1] != -1) {
+        const char byte = 1;
+        ssize_t ignored = write(relayPipe[1], &byte, 1);
+        (void)ignored;
+    }
+}
 
 const char* Kcp_NullDevicePath() { return "/dev/null"; }
 
