@@ -222,7 +222,7 @@ TEST(KcTimeValDeathTest, MisuseIsFatal)
     } const cases[] = {
         {"SetTicks above the maximum",
          [] { Kc_TimeVal(10, 9).SetTicks(10); }, 255,
-         "Fatal error occurred in Kc_TimeVal::SetTicks \\(File ext/nb/evkc/kc_timeval.cpp, "
+         "Fatal error occurred in Kc_TimeVal::SetTicks \\(File ext/nb/evkc, "
          "line 179\\)\nClass revision/date: 1.0.0/May-1998\nClass maintainer: KORVA "
          "maintainers\nERROR: Import _ticks bigger than max_ticks\\} panic\n\nFATAL ERROR"},
         {"operator+= of incompatible values",
@@ -231,7 +231,7 @@ TEST(KcTimeValDeathTest, MisuseIsFatal)
              a += Kc_TimeVal();
          },
          255,
-         "Kc_TimeVal::operator\\+= \\(File ext/nb/evkc/kc_timeval.cpp, line 205\\)\n.*"
+         "Kc_TimeVal::operator\\+= \\(File ext/nb/evkc, line 205\\)\n.*"
          "ERROR: Attempt to add incompatible Kc_TimeVal's\n  \\*this is \\(10,9\\), time is "
          "\\(1,4294967295\\)\\} panic"},
         {"operator-= of incompatible values",
@@ -240,7 +240,7 @@ TEST(KcTimeValDeathTest, MisuseIsFatal)
              a -= Kc_TimeVal(10, 8);
          },
          255,
-         "Kc_TimeVal::operator-= \\(File ext/nb/evkc/kc_timeval.cpp, line 226\\)\n.*"
+         "Kc_TimeVal::operator-= \\(File ext/nb/evkc, line 226\\)\n.*"
          "ERROR: Attempt to subtract incompatible Kc_TimeVal's\\} panic"},
         {"operator+ of incompatible values",
          [] { (void)(Kc_TimeVal(10, 9) + Kc_TimeVal(11, 9)); }, 1,

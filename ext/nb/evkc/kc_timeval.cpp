@@ -5,7 +5,8 @@ const ClassDoc Kc_TimeVal::classdoc("Kc_TimeVal", kc_class_maintainer, "1.0.0", 
 
 namespace {
 
-const char kSourcePath[] = "ext/nb/evkc/kc_timeval.cpp";
+// Reports name the unit's directory, as the other evkc classes do.
+const char kSourcePath[] = "ext/nb/evkc";
 
 // The reports carry fixed line numbers so that their log texts do not move
 // with every edit of this file.
