@@ -53,11 +53,13 @@ void Kc_SetNullStdChannel(int which)
     Tcl_SetStdChannel(channel, types[which]);
 }
 
-void Kc_ReplaceMissingStdChannels()
+void Kc_PrepareStdChannels(const bool missing[3])
 {
     for (int which = 0; which < 3; ++which) {
-        if (!Kcp_StdHandleOpen(which)) {
-            Kcp_ReserveStdHandle(which);
+        if (missing[which]) {
+            if (!Kcp_StdHandleOpen(which)) {
+                Kcp_ReserveStdHandle(which);
+            }
             Kc_SetNullStdChannel(which);
         }
     }

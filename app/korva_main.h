@@ -19,8 +19,9 @@ int AppInit(Tcl_Interp* interp);
 // 2 error); panics when none can be made.
 void Kc_SetNullStdChannel(int which);
 
-// Gives each standard channel the process lacks a null channel, and its
-// descriptor the null device, so later files cannot take its number.
-void Kc_ReplaceMissingStdChannels();
+// Gives each standard channel the process lacked at its start (missing,
+// taken before the interpreter library opened the null device on it) a
+// null channel.
+void Kc_PrepareStdChannels(const bool missing[3]);
 
 #endif

@@ -65,9 +65,7 @@ std::uint32_t Kcp_TickCount();
 void Kcp_Beep();
 // Shows text under title as an error the user must see, and returns once
 // it has been seen. Needs no interpreter, so a panic can use it at any
-// time, even before the interpreter library is set up. The text goes to
-// the error stream the process started with, even after a script closed
-// stderr.
+// time, even before the interpreter library is set up.
 void Kcp_ShowErrorBox(const char* title, const char* text);
 // Full path of the running program into buffer (size bytes); gives its
 // length, or -1 with buffer empty when it cannot be found or does not fit.

@@ -208,22 +208,14 @@ void WriteAll(int fd, const char* text, std::size_t length)
 
 void WriteText(int fd, const char* text) { WriteAll(fd, text, std::strlen(text)); }
 
-// The error stream the process started with, on a descriptor of its own,
-// taken before any script runs: a script that closes stderr frees number 2
-// for its next file, which must not receive an error box's text.
-const int errorStream = [] {
-    int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    return fd != -1 ? fd : STDERR_FILENO;
-}();
-
 } // namespace
 
 // The display's bell when there is one. Otherwise a bell only makes sense
 // on a terminal; in a pipe or file it would be a stray byte in the log.
 void Kcp_Beep()
 {
-    if (!Kcp_X11Beep() && isatty(errorStream)) {
-        WriteText(errorStream, "\a");
+    if (!Kcp_X11Beep() && isatty(STDERR_FILENO)) {
+        WriteText(STDERR_FILENO, "\a");
     }
 }
 
@@ -232,12 +224,12 @@ void Kcp_Beep()
 // Plain write(2) calls for the stream, as this runs inside a panic.
 void Kcp_ShowErrorBox(const char* title, const char* text)
 {
-    WriteText(errorStream, title);
-    WriteText(errorStream, "\n");
-    WriteText(errorStream, text);
+    WriteText(STDERR_FILENO, title);
+    WriteText(STDERR_FILENO, "\n");
+    WriteText(STDERR_FILENO, text);
     std::size_t length = std::strlen(text);
     if (length == 0 || text[length - 1] != '\n') {
-        WriteText(errorStream, "\n");
+        WriteText(STDERR_FILENO, "\n");
     }
     Kcp_X11ErrorBox(title, text);
 }
