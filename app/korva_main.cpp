@@ -26,16 +26,14 @@ const char* const panicNoStdChannel[] = {
     "Couldn't create a standard error channel",
 };
 
-// -help and -version answer on the terminal: they need no toolkit and no
-// console window, which would swallow the answer or fail without a display.
+// "korva -help" and "korva -version" answer on the terminal: they need no
+// toolkit and no console window, which would swallow the answer or fail
+// without a display. Only as the first word: later, the word may be the
+// value of a toolkit option, which only the toolkit's split can tell.
 bool AsksForInformation(int argc, char** argv)
 {
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (std::strcmp(argv[i], "-help") == 0 || std::strcmp(argv[i], "-version") == 0) {
-            return true;
-        }
-    }
-    return false;
+    return argc > 1 &&
+           (std::strcmp(argv[1], "-help") == 0 || std::strcmp(argv[1], "-version") == 0);
 }
 
 }  // namespace
@@ -74,9 +72,9 @@ int AppMain(int argc, char** argv)
 void Kc_Main(int argc, char** argv, Tcl_AppInitProc* appInit)
 {
     Kc_AutoBuf buf;
-    if ((argc == 1 || argv[1][0] == '-') && AsksForInformation(argc, argv)) {
+    if (AsksForInformation(argc, argv)) {
         Kc_SetConsoleRequested(1);
-    } else if (argc == 1 || argv[1][0] == '-') {
+    } else if (argc <= 1 || argv[1][0] == '-') {
         // Lives until the process ends: the interpreter keeps these pointers.
         char** extended = new char*[argc + 4];
         std::memcpy(extended, argv, sizeof(char*) * argc);
