@@ -37,7 +37,8 @@ int Kc_Vsnprintf(char* buffer, int size, const char* format, std::va_list argume
 {
     int written = std::vsnprintf(buffer, size > 0 ? static_cast<std::size_t>(size) : 0,
                                  format, arguments);
-    if (written >= size) {
+    // A formatting failure (negative) leaves no text to hand on either.
+    if (written < 0 || written >= size) {
         Kc_AutoBuf message("Buffer overflow in Kc_Vsnprintf");
         Tcl_Panic(message);
     }

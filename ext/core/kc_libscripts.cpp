@@ -6,8 +6,9 @@
 #include "kc_libscripts.h"
 
 // The direct absolute form of a name: the directory part is entered and the
-// current directory read back, so links and "." or ".." in it are resolved;
-// the last component is kept as given. Results are cached per directory.
+// current directory read back, so "." and ".." in it, and links above its
+// last directory, are resolved (the interpreter's pwd keeps a link that is
+// the last directory entered); the last component is kept as given. Results are cached per directory.
 // The longest enterable prefix of a missing directory is resolved and the
 // rest appended unchanged.
 const char* const Kc_DirectPathnameScript = R"tcl(

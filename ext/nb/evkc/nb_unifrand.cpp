@@ -34,10 +34,15 @@ unsigned int ClockSeed()
         return 0;
     }
     // A failed evaluation leaves a non-numeric result, which reads as 0.
+    // The caller may be in the middle of a command: its result survives.
+    Tcl_InterpState caller = Tcl_SaveInterpState(interp, TCL_OK);
     Kc_AutoBuf script(kClockScript);
     Tcl_Eval(interp, script);
     // strtol reads as atol does but stays defined past the range of long.
-    return static_cast<unsigned int>(std::strtol(Tcl_GetStringResult(interp), nullptr, 10));
+    unsigned int seed =
+        static_cast<unsigned int>(std::strtol(Tcl_GetStringResult(interp), nullptr, 10));
+    Tcl_RestoreInterpState(interp, caller);
+    return seed;
 }
 
 } // namespace
