@@ -97,9 +97,12 @@ TEST_F(NbWithGlobalInterpreter, FirstCallSeedsFromClockClicks)
     EXPECT_EXIT(
         {
             StubClock("return 12345");
+            // The command that draws keeps the result it had built.
+            Tcl_SetObjResult(interp, Tcl_NewStringObj("half done", -1));
             const double first = Nb_UnifRand(0);
             std::fprintf(stderr, "first=%.17g\n", first);
-            std::exit(first == 26147.0 / 32767 ? 0 : 1);
+            bool kept = std::string(Tcl_GetStringResult(interp)) == "half done";
+            std::exit(first == 26147.0 / 32767 && kept ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
     // A failing clock leaves an error text, which reads as the seed 0.
