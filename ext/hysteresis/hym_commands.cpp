@@ -8,6 +8,7 @@
 
 #include "hym_factories.h"
 #include "hym_scalar.h"
+#include "hym_studycmds.h"
 #include "kc_cmd.h"
 #include "kc_init.h"
 #include "kc_scratch.h"
@@ -172,6 +173,7 @@ int Hym_Init(Tcl_Interp* interp)
         return InitFailed(interp, msgNeedsNb);
     }
     Kc_RegisterCommand(interp, name(cmdScalar), Hym_ScalarCmd);
+    Hym_StudyInit(interp);
     if (Tcl_PkgProvide(interp, name(pkgHym), version(Kc_Release)) != TCL_OK) {
         return InitFailed(interp);
     }
