@@ -3,18 +3,22 @@
 #include "hym_studycmds.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hym_datafile.h"
 #include "hym_forc.h"
 #include "kc_cmd.h"
+#include "kc_platform.h"
 
 namespace {
 
 const char kCmdDataFile[] = "hym_datafile";
 const char kCmdForc[] = "hym_forc";
+const char kCmdInterrupt[] = "hym_interrupt";
 const char kUnknownMethod[] = "unknown method \"";
 const char kMustBe[] = "\": must be ";
 
@@ -166,16 +170,36 @@ bool GridOf(Tcl_Interp* interp, Tcl_Obj* list, hym_ForcGrid& g)
     return true;
 }
 
+// Reads path, or the text given with -text under the name path.
+bool ReadTable(const char* path, Tcl_Obj* text, hym_DataTable& table, hym_DataError& error,
+               const hym_DataOptions& options = hym_DataOptions())
+{
+    if (text == nullptr) {
+        return Hym_ReadDataFile(path, table, error, options);
+    }
+    std::istringstream in(Tcl_GetString(text));
+    return Hym_ReadData(in, path, table, error, options);
+}
+
 int DataFileRead(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
+    static const char usage[] = " Read path ?-nan columns? ?-text text?";
     hym_DataOptions options;
+    Tcl_Obj* text = nullptr;
     for (int k = 3; k < objc; k += 2) {
         const char* option = Tcl_GetString(objv[k]);
+        if (k + 1 >= objc) {
+            return Kc_WrongArgs(interp, Tcl_GetString(objv[0]), usage);
+        }
+        if (std::strcmp(option, "-text") == 0) {
+            text = objv[k + 1];
+            continue;
+        }
+        if (std::strcmp(option, "-nan") != 0) {
+            return Kc_Error(interp, "unknown option \"", option, "\": must be -nan or -text");
+        }
         int count;
         Tcl_Obj** items;
-        if (std::strcmp(option, "-nan") != 0 || k + 1 >= objc) {
-            return Kc_WrongArgs(interp, Tcl_GetString(objv[0]), " Read path ?-nan columns?");
-        }
         if (Tcl_ListObjGetElements(nullptr, objv[k + 1], &count, &items) != TCL_OK) {
             count = -1;
         }
@@ -194,7 +218,7 @@ int DataFileRead(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     }
     hym_DataTable table;
     hym_DataError error;
-    if (!Hym_ReadDataFile(Tcl_GetString(objv[2]), table, error, options)) {
+    if (!ReadTable(Tcl_GetString(objv[2]), text, table, error, options)) {
         return DataError(interp, error);
     }
     Tcl_Obj* columns = Tcl_NewListObj(0, nullptr);
@@ -223,16 +247,57 @@ int DataFileRead(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     return TCL_OK;
 }
 
-int ForcReadCurves(Tcl_Interp* interp, int, Tcl_Obj* const objv[])
+int ForcReadCurves(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
+    Tcl_Obj* text = nullptr;
+    if (objc == 5) {
+        if (std::strcmp(Tcl_GetString(objv[3]), "-text") != 0) {
+            return Kc_Error(interp, "unknown option \"", Tcl_GetString(objv[3]),
+                            "\": must be -text");
+        }
+        text = objv[4];
+    } else if (objc != 3) {
+        return Kc_WrongArgs(interp, Tcl_GetString(objv[0]), " ReadCurves path ?-text text?");
+    }
     hym_DataTable table;
     hym_DataError error;
     std::vector<hym_ForcCurve> curves;
-    if (!Hym_ReadDataFile(Tcl_GetString(objv[2]), table, error) ||
+    if (!ReadTable(Tcl_GetString(objv[2]), text, table, error) ||
         !Hym_ForcCurvesOf(table, curves, error)) {
         return DataError(interp, error);
     }
     Tcl_SetObjResult(interp, CurvesObj(curves));
+    return TCL_OK;
+}
+
+// Ctrl+C while a study runs only marks it, so that the study can stop
+// after the curve under way and keep what it has; a second Ctrl+C ends
+// the program at once, as the user then expects.
+volatile std::sig_atomic_t interruptPending = 0;
+const int kInterruptSignal = SIGINT;
+
+void OnInterrupt(int)
+{
+    interruptPending = 1;
+    Kcp_CatchSignal(kInterruptSignal, SIG_DFL);
+}
+
+int InterruptWatch(Tcl_Interp*, int, Tcl_Obj* const[])
+{
+    interruptPending = 0;
+    Kcp_CatchSignal(kInterruptSignal, OnInterrupt);
+    return TCL_OK;
+}
+
+int InterruptRelease(Tcl_Interp*, int, Tcl_Obj* const[])
+{
+    Kcp_CatchSignal(kInterruptSignal, SIG_DFL);
+    return TCL_OK;
+}
+
+int InterruptPending(Tcl_Interp* interp, int, Tcl_Obj* const[])
+{
+    Tcl_SetObjResult(interp, Tcl_NewBooleanObj(interruptPending != 0));
     return TCL_OK;
 }
 
@@ -301,13 +366,19 @@ int ForcDistribution(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 }
 
 const Method kDataFileMethods[] = {
-    {"Read", 3, 5, DataFileRead, " path ?-nan columns?"},
+    {"Read", 3, 7, DataFileRead, " path ?-nan columns? ?-text text?"},
 };
 
 const Method kForcMethods[] = {
     {"Distribution", 3, 7, ForcDistribution, " curves ?-sf N? ?-grid grid?"},
     {"Grid", 3, 3, ForcGrid, " curves"},
-    {"ReadCurves", 3, 3, ForcReadCurves, " path"},
+    {"ReadCurves", 3, 5, ForcReadCurves, " path ?-text text?"},
+};
+
+const Method kInterruptMethods[] = {
+    {"pending", 2, 2, InterruptPending, ""},
+    {"release", 2, 2, InterruptRelease, ""},
+    {"watch", 2, 2, InterruptWatch, ""},
 };
 
 int DataFileCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
@@ -320,11 +391,17 @@ int ForcCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     return Dispatch(interp, objc, objv, kForcMethods, 3, "Distribution, Grid or ReadCurves");
 }
 
+int InterruptCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+    return Dispatch(interp, objc, objv, kInterruptMethods, 3, "pending, release or watch");
+}
+
 }  // namespace
 
 int Hym_StudyInit(Tcl_Interp* interp)
 {
     Tcl_CreateObjCommand(interp, kCmdDataFile, DataFileCmd, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, kCmdForc, ForcCmd, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, kCmdInterrupt, InterruptCmd, nullptr, nullptr);
     return TCL_OK;
 }
