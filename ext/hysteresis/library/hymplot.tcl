@@ -47,6 +47,7 @@ proc ::hymstudy::NewPlot {canvas xs ys title xlabel ylabel} {
     $p title $title
     $p xtext $xlabel
     $p vtext $ylabel
+    $p legendconfig -spacing 16
     return $p
 }
 
@@ -75,12 +76,12 @@ proc ::hymstudy::plotloops {canvas curves args} {
     $p legendconfig -position top-left
     set series {}
     set k 0
-    foreach {label rows} $curves {
+    foreach {label rows} [JoinBranches $curves] {
         if {![dict exists $series $label]} {
             set colour [lindex $colours [expr {[dict size $series] % [llength $colours]}]]
             dict set series $label $colour
             set name s[dict size $series]
-            $p dataconfig $name -colour $colour -width 2
+            $p dataconfig $name -colour $colour -width 3
             $p legend $name $label
         }
         # One series draws one connected line: each branch is a series.
@@ -95,6 +96,21 @@ proc ::hymstudy::plotloops {canvas curves args} {
         $p plotlist $branch $xs $ys
     }
     return $p
+}
+
+# Consecutive branches of one label that meet (the last row of one is the
+# first of the next) as one line.
+proc ::hymstudy::JoinBranches {curves} {
+    set result {}
+    foreach {label rows} $curves {
+        if {[llength $result] > 0 && [lindex $result end-1] eq $label
+                && [lrange [lindex $result end end] 0 1] eq [lrange [lindex $rows 0] 0 1]} {
+            lset result end [concat [lindex $result end] [lrange $rows 1 end]]
+        } else {
+            lappend result $label $rows
+        }
+    }
+    return $result
 }
 
 # The reversal curves {Hr {H ...} {M ...}} as lines shaded from the first
@@ -254,8 +270,8 @@ proc ::hymstudy::plotdiagram {canvas diagram args} {
     }
     ::Plotchart::colorMap $map
     $p contourbox $xs $ys $fs $shaded
+    $p legendconfig -position top-right -spacing 16
     $p legendshades $values $bounds
-    $p legendconfig -position top-right
     return $p
 }
 
@@ -396,6 +412,45 @@ proc ::hymstudy::savepicture {canvas path} {
 
 # ---- gnuplot --------------------------------------------------------------
 
+# A plot command for the blocks of a file that writeloops wrote: one
+# colour and one key entry per label (the comment line above a block).
+proc ::hymstudy::LoopsPlotCommand {data} {
+    set f [open $data r]
+    set lines [split [::read $f] \n]
+    close $f
+    set block -1
+    set inBlock 0
+    set label {}
+    set order {}
+    foreach line $lines {
+        set text [string trim $line]
+        if {$text eq ""} {
+            set inBlock 0
+        } elseif {[string index $text 0] eq "#"} {
+            set label [string trim [string range $text 1 end]]
+        } elseif {!$inBlock} {
+            set inBlock 1
+            incr block
+            if {![dict exists $order $label]} {
+                dict set order $label {}
+            }
+            dict lappend order $label $block
+        }
+    }
+    set parts {}
+    set colour 0
+    dict for {label blocks} $order {
+        incr colour
+        set title [string map {' ''} $label]
+        foreach b $blocks {
+            lappend parts "datafile every :::${b}::${b} using 1:2 with lines linewidth 2\
+                    linecolor $colour [expr {$title eq "" ? "notitle" : "title '$title'"}]"
+            set title ""
+        }
+    }
+    return "plot [join $parts ", \\\n     "]"
+}
+
 # path as seen from dir: its name alone when it lies there, else in full.
 proc ::hymstudy::RelativeTo {dir path} {
     if {[file normalize [file dirname $path]] eq [file normalize $dir]} {
@@ -430,8 +485,7 @@ proc ::hymstudy::gnuplot {kind data picture args} {
         loops {
             set default "magnetisation loops"
             lappend lines "set xlabel 'applied field H'" "set ylabel 'magnetisation M'" \
-                    "set grid" "set key top left" \
-                    "plot datafile using 1:2 with lines linewidth 2 title 'M = irrM + revM'"
+                    "set grid" "set key top left" [LoopsPlotCommand $data]
         }
         forcs {
             set default "first-order reversal curves"
