@@ -15,7 +15,7 @@ package provide Kc 1.2.0.0
 apply {{} {
     set dir [file join [file dirname [file dirname [Kc_DirectPathname [info nameofexecutable]]]] \
             lib ext]
-    if {[file isdirectory $dir] && $dir ni $::auto_path} {
+    if {[file isdirectory $dir] && (![info exists ::auto_path] || $dir ni $::auto_path)} {
         lappend ::auto_path $dir
     }
 }}
