@@ -18,8 +18,9 @@ package require Tcl 8.6
 package provide hymstudy [package require hym]
 
 namespace eval ::hymstudy {
+    # hymstudy::read is left out: imported, it would clash with Tcl's read.
     namespace export ramp majorloop minorloop degauss forcfields readsequence \
-        sweep loops forc forcdiagram readforcs read writeloops writeforcs writediagram
+        sweep loops forc forcdiagram readforcs writeloops writeforcs writediagram
 
     # Column names and units of the files the studies write.
     variable loopColumns {H M irrM revM}
