@@ -112,7 +112,13 @@ namespace eval ::kc::log {
         variable channel
         set newChannel ""
         if {$newFile ne ""} {
-            if {[catch {open $newFile a} newChannel]} {
+            # The log is a file: open would run a name beginning with "|"
+            # as a command pipeline.
+            set path $newFile
+            if {[string index $path 0] eq "|"} {
+                set path ./$path
+            }
+            if {[catch {open $path a} newChannel]} {
                 return -code error "couldn't open log file \"$newFile\": $newChannel"
             }
             chan configure $newChannel -buffering line
