@@ -188,6 +188,10 @@ proc korva::AnswerBoxes {run} {
     foreach window [boxes $state(pid)] {
         catch {lappend state(boxes) [boxText $window]}
         catch {x xdotool key --window $window Return}
+        # The box goes on the key's press; xdotool then fails to send the
+        # release to the window that is gone, and the key would stay down
+        # for every later box, which it would dismiss at once.
+        catch {x xdotool keyup Return}
     }
 }
 

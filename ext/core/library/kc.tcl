@@ -296,14 +296,31 @@ namespace eval ::kc::cmdline {
         }
         set console $sawConsole
         set arguments $kept
-        # The program creates the toolkit's console hidden; -console is
-        # the request to show it. It is the program's face then, so
-        # closing it ends the program, as closing the main window does.
-        if {$console && [info commands ::console] ne ""} {
-            ::console show
-            ::console eval {wm protocol . WM_DELETE_WINDOW {consoleinterp eval exit}}
+        # The program creates the toolkit's console hidden, once the command
+        # line is read; -console is the request to show it. The empty main
+        # window stays out of the way until a script puts something in it.
+        if {$console && [info commands ::wm] ne ""} {
+            wm withdraw .
+            after idle [namespace code ShowConsole]
         }
         return
+    }
+
+    # The console is the program's face then, so closing it ends the
+    # program, as closing the main window does.
+    proc ShowConsole {} {
+        if {[info commands ::console] eq ""} {
+            return
+        }
+        ::console show
+        ::console eval {wm protocol . WM_DELETE_WINDOW {consoleinterp eval exit}}
+        # A window that a script packs into the main window gives it a size:
+        # the main window is wanted then.
+        bind . <Configure> {
+            if {"%W" eq "." && [wm state .] eq "withdrawn" && [winfo children .] ne ""} {
+                wm deiconify .
+            }
+        }
     }
 
     proc Console {} {
