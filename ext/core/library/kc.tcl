@@ -314,12 +314,19 @@ namespace eval ::kc::cmdline {
         }
         ::console show
         ::console eval {wm protocol . WM_DELETE_WINDOW {consoleinterp eval exit}}
-        # A window that a script packs into the main window gives it a size:
-        # the main window is wanted then.
-        bind . <Configure> {
-            if {"%W" eq "." && [wm state .] eq "withdrawn" && [winfo children .] ne ""} {
-                wm deiconify .
-            }
+        bind . <Configure> [list [namespace which MainWindowUsed] %W]
+    }
+
+    # A window that a script packs into the main window gives it a size:
+    # the main window is wanted then, once; a script that hides it again
+    # later means it.
+    proc MainWindowUsed {window} {
+        if {$window ne "." || [winfo children .] eq ""} {
+            return
+        }
+        bind . <Configure> {}
+        if {[wm state .] eq "withdrawn"} {
+            wm deiconify .
         }
     }
 
