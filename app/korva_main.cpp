@@ -36,6 +36,19 @@ bool stdinConsole = false;
 
 char* HeapCopy(const char* word) { return std::strcpy(new char[std::strlen(word) + 1], word); }
 
+// Whether the words name a start-up script: a first word that is no option,
+// or the toolkit main's "-encoding name script".
+bool NamesScript(int argc, char** argv)
+{
+    if (argc <= 1) {
+        return false;
+    }
+    if (argv[1][0] != '-') {
+        return true;
+    }
+    return std::strcmp(argv[1], "-encoding") == 0 && argc > 3 && argv[3][0] != '-';
+}
+
 // Whether a line logged on the interpreter's standard error channel reached
 // the standard error descriptor: a channel on a file or terminal has an
 // operating-system handle, the toolkit's console and a null channel none.
@@ -96,7 +109,7 @@ void Kc_Main(int argc, char** argv, Tcl_AppInitProc* appInit)
 {
     Kc_AutoBuf buf;
     bool toolkitMain = true;
-    if (argc <= 1 || argv[1][0] == '-') {
+    if (!NamesScript(argc, argv)) {
         Kc_SetConsoleRequested(1);
         Kc_OptionScan scan = Kc_ScanOptions(argc - 1, argv + 1);
         // Lives until the process ends: the interpreter keeps these pointers.
