@@ -283,6 +283,20 @@ struct TkSplit {
     }
 };
 
+// Sets argv to the application's arguments alone.
+int DropToolkitOptions(Tcl_Interp* interp)
+{
+    Kc_AutoBuf argvName(kArgvName);
+    const char* args = Tcl_GetVar(interp, argvName, TCL_GLOBAL_ONLY);
+    TkSplit split;
+    if (Kc_SplitTkOptions(interp, args, &split.tkList, &split.tkCount, &split.appList,
+                          &split.appCount) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Kc_SetArgvVariables(interp, split.appList, split.appCount);
+    return TCL_OK;
+}
+
 // The toolkit sees only its own options in argv; the application gets the
 // rest back afterwards.
 int LoadToolkit(Tcl_Interp* interp)
@@ -312,20 +326,6 @@ int LoadToolkit(Tcl_Interp* interp)
     }
     Kc_AutoBuf tkName(kTkPackageName);
     Tcl_StaticPackage(interp, tkName, Tk_Init, Tk_SafeInit);
-    return TCL_OK;
-}
-
-// Sets argv to the application's arguments alone.
-int DropToolkitOptions(Tcl_Interp* interp)
-{
-    Kc_AutoBuf argvName(kArgvName);
-    const char* args = Tcl_GetVar(interp, argvName, TCL_GLOBAL_ONLY);
-    TkSplit split;
-    if (Kc_SplitTkOptions(interp, args, &split.tkList, &split.tkCount, &split.appList,
-                          &split.appCount) != TCL_OK) {
-        return TCL_ERROR;
-    }
-    Kc_SetArgvVariables(interp, split.appList, split.appCount);
     return TCL_OK;
 }
 
