@@ -147,6 +147,34 @@ int ApplyH(Tcl_Interp*, hym_ScalarPreisach& model, int, const char* argv[])
     return TCL_OK;
 }
 
+// A command brought in by "namespace import" forwards to another one: the
+// command that "namespace origin" names. The caller's result survives.
+Tcl_Command OriginOf(Tcl_Interp* interp, Tcl_Command token)
+{
+    if (token == nullptr) {
+        return nullptr;
+    }
+    Tcl_Obj* words[] = {Tcl_NewStringObj("::namespace", -1), Tcl_NewStringObj("origin", -1),
+                        Tcl_NewObj()};
+    Tcl_GetCommandFullName(interp, token, words[2]);
+    for (Tcl_Obj* word : words) {
+        Tcl_IncrRefCount(word);
+    }
+    Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
+    if (Tcl_EvalObjv(interp, 3, words, TCL_EVAL_GLOBAL) == TCL_OK) {
+        Tcl_Command origin =
+            Tcl_FindCommand(interp, Tcl_GetStringResult(interp), nullptr, TCL_GLOBAL_ONLY);
+        if (origin != nullptr) {
+            token = origin;
+        }
+    }
+    Tcl_RestoreInterpState(interp, saved);
+    for (Tcl_Obj* word : words) {
+        Tcl_DecrRefCount(word);
+    }
+    return token;
+}
+
 // The full name of the command that holds model, as the word name reached
 // it: looked up at global level (where an alias finds its target) and then
 // in the current namespace; empty when neither lookup finds this model.
@@ -155,6 +183,7 @@ Tcl_Obj* InstanceName(Tcl_Interp* interp, const char* name, const hym_ScalarPrei
     Tcl_Obj* fullName = Tcl_NewObj();
     for (int flags : {TCL_GLOBAL_ONLY, 0}) {
         Tcl_Command token = Tcl_FindCommand(interp, name, nullptr, flags);
+        token = OriginOf(interp, token);
         Tcl_CmdInfo info;
         if (token != nullptr && Tcl_GetCommandInfoFromToken(token, &info) &&
             info.proc == Hym_InstanceCmd && info.clientData == &model) {

@@ -192,7 +192,19 @@ proc korva::AnswerBoxes {run} {
 }
 
 proc korva::run {args} {
-    return [finish [start {*}$args] "" korva::AnswerBoxes]
+    return [finish [start {*}$args] "" korva::AnswerBoxesAndLetGo]
+}
+
+# A box goes on the key's press; xdotool then fails to send the release to
+# the window that is gone, and the key would stay down for every later box,
+# which it would dismiss at once.
+proc korva::AnswerBoxesAndLetGo {run} {
+    upvar #0 $run state
+    set before [llength $state(boxes)]
+    AnswerBoxes $run
+    if {[llength $state(boxes)] > $before} {
+        catch {x xdotool keyup Return}
+    }
 }
 
 # A display for window tests: Xvfb's, set up by the test runner. In CI a
