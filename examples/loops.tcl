@@ -4,9 +4,10 @@
 #
 # Writes <outdir>/cpm.dat, cmh.dat and dok.dat (outdir defaults to "loops"):
 # columns H, irrM, revM separated by blanks, "#" comment lines, and a blank
-# line between branches, as numpy.loadtxt and gnuplot read them. The models
-# trace their work on stderr; redirect it to keep the terminal quiet.
+# line between branches, as numpy.loadtxt and gnuplot read them. The models'
+# stderr traces are switched off; "hym_traces on" would show them.
 
+hym_traces off
 set outdir [expr {$argc > 0 ? [lindex $argv 0] : "loops"}]
 file mkdir $outdir
 

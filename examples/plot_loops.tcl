@@ -6,12 +6,13 @@
 # major loop and three minor loops, one colour each, with a legend. The
 # Save button and Ctrl+S write the picture, as SVG when the file name ends
 # in .svg and as PostScript otherwise. "-save file" writes it without
-# asking, once the window is up, and then exits. The models trace their
-# work on stderr; redirect it to keep the terminal quiet.
+# asking, once the window is up, and then exits. The models' stderr traces
+# are switched off.
 
 # A script named on the command line runs without the toolkit unless it
 # asks for it.
 package require Tk
+hym_traces off
 
 namespace eval plot {
     # name -> options, field range and step, minor loops as {upper lower}

@@ -14,6 +14,9 @@ public:
     // Traces irrm, am and ap to stderr, run together without separators.
     void ApplyH(double H) override;
     double GetRevM() override { return revM; }
+    void Reset() override;
+    const char* Name() const override { return "cmh"; }
+    hym_Parameters Parameters() const override;
     // Writes "this is the cmh model" to stderr first.
     double GetIrrM() override;
 

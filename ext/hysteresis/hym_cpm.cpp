@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 const char traceCpm[] = "this is the cpm model\n";
@@ -43,8 +42,25 @@ void hym_cpm::ApplyH(double H)
 
 double hym_cpm::GetIrrM()
 {
-    std::fputs(traceCpm, stderr);
+    Hym_Trace(traceCpm);
     return irrM;
+}
+
+void hym_cpm::Reset()
+{
+    irrM = -1;
+    memory = hym_PreisachMemory(maxfield);
+}
+
+hym_Parameters hym_cpm::Parameters() const
+{
+    hym_Parameters p;
+    p.sigmai = sigmai;
+    p.sigmak = sigmak;
+    p.hkb = hkb;
+    p.maxfield = maxfield;
+    p.interval = interval;
+    return p;
 }
 
 double hym_cpm::IntegrateUp(double a, double b, double L) const

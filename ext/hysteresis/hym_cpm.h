@@ -14,8 +14,11 @@ public:
     hym_ScalarPreisach* Clone() const override { return Hym_CloneOf(*this); }
     void ApplyH(double H) override;
     double GetRevM() override { return 0.0; }
-    // Writes "this is the cpm model" to stderr on every call.
+    // Writes "this is the cpm model" to stderr on every call (traces on).
     double GetIrrM() override;
+    void Reset() override;
+    const char* Name() const override { return "cpm"; }
+    hym_Parameters Parameters() const override;
 
     // The change of magnetisation of a rise from b to a (a >= b) with lower
     // bound L, and of a fall from b to a (a <= b) with upper bound U. Parts

@@ -13,6 +13,21 @@ hym_dok::hym_dok(double zeta, double s, double maxfield, double interval, double
 {
 }
 
+void hym_dok::Reset()
+{
+    preisach.Reset();
+    revM = 0;
+    irrM = rev.IrrPart(-1);
+}
+
+hym_Parameters hym_dok::Parameters() const
+{
+    hym_Parameters p = preisach.Parameters();
+    p.s = rev.s;
+    p.zeta = rev.zeta;
+    return p;
+}
+
 void hym_dok::ApplyH(double H)
 {
     if (std::isnan(H)) {

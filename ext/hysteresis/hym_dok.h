@@ -14,6 +14,9 @@ public:
     // Reads the classical model three times, so it traces its line three times.
     void ApplyH(double H) override;
     double GetRevM() override { return revM; }
+    void Reset() override;
+    const char* Name() const override { return "dok"; }
+    hym_Parameters Parameters() const override;
     double GetIrrM() override { return irrM; }
 
 private:
