@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hym_factories.h"
+#include "hym_fitcmd.h"
 #include "hym_models.h"
 #include "hym_scalar.h"
 #include "kc_cmd.h"
@@ -52,6 +53,7 @@ const char msgFieldTail[] = " of the field list but got \"";
 const char msgTracesUsage[] = " ?on|off?";
 const char msgTracesValue[] = "expected \"on\" or \"off\" but got \"";
 const char cmdTraces[] = "hym_traces";
+const char cmdFit[] = "hym_fit";
 const char envTraces[] = "HYM_TRACES";
 const char stateOn[] = "on";
 const char stateOff[] = "off";
@@ -338,6 +340,7 @@ int Hym_Init(Tcl_Interp* interp)
     }
     Kc_RegisterCommand(interp, name(cmdScalar), Hym_ScalarCmd);
     Kc_RegisterCommand(interp, name(cmdTraces), Hym_TracesCmd);
+    Kc_RegisterCommand(interp, name(cmdFit), Hym_FitCmd);
     ReadTracesFromEnvironment();
     if (Tcl_PkgProvide(interp, name(pkgHym), version(Kc_Release)) != TCL_OK) {
         return InitFailed(interp);

@@ -13,10 +13,8 @@
 #include <new>
 #include <sstream>
 
-#include "hym_cmh.h"
-#include "hym_cpm.h"
 #include "hym_datafile.h"
-#include "hym_dok.h"
+#include "hym_models.h"
 
 const char* const Hym_FitParameterNames[hym_FitParameterCount] = {"sigmai", "sigmak", "hkb",
                                                                   "s",      "zeta",   "ms"};
@@ -69,30 +67,39 @@ bool Uses(const std::string& model, int k)
     return (k != hym_FitS && k != hym_FitZeta) || Wrapped(model);
 }
 
+// The model's own parameters from the fit's; ms is not one of them.
+hym_Parameters ModelParameters(hym_Parameters p, const Parameters& fit)
+{
+    p.sigmai = fit[hym_FitSigmai];
+    p.sigmak = fit[hym_FitSigmak];
+    p.hkb = fit[hym_FitHkb];
+    p.s = fit[hym_FitS];
+    p.zeta = fit[hym_FitZeta];
+    return p;
+}
+
 struct ModelSpec {
     std::string name;
-    double maxfield;
-    double interval;
-    bool exact;
+    hym_Parameters base;  // maxfield, interval and integration; the rest comes from the fit
 };
 
-// Null for values no model accepts; the solver then tries a shorter step.
+// Null for values the model refuses; the solver then tries a shorter step.
 std::unique_ptr<hym_ScalarPreisach> MakeModel(const ModelSpec& spec, const Parameters& p)
 {
-    if (!(p[hym_FitSigmai] > 0) || !(p[hym_FitSigmak] > 0) || !std::isfinite(p[hym_FitHkb])) {
-        return nullptr;
-    }
-    const double si = p[hym_FitSigmai], sk = p[hym_FitSigmak], hkb = p[hym_FitHkb];
-    if (spec.name == "cpm") {
-        return std::make_unique<hym_cpm>(si, sk, hkb, spec.maxfield, spec.interval);
-    }
-    if (spec.name == "cmh") {
-        return std::make_unique<hym_cmh>(p[hym_FitZeta], p[hym_FitS], spec.maxfield,
-                                         spec.interval, si, sk, hkb);
-    }
-    return std::make_unique<hym_dok>(p[hym_FitZeta], p[hym_FitS], spec.maxfield, spec.interval,
-                                     si, sk, hkb);
+    return Hym_MakeModel(spec.name.c_str(), ModelParameters(spec.base, p));
 }
+
+// The model writes no traces while a fit runs; the switch is restored after.
+class QuietTraces {
+public:
+    QuietTraces() : was(Hym_TracesOn()) { Hym_SetTraces(false); }
+    ~QuietTraces() { Hym_SetTraces(was); }
+    QuietTraces(const QuietTraces&) = delete;
+    QuietTraces& operator=(const QuietTraces&) = delete;
+
+private:
+    bool was;
+};
 
 std::unique_ptr<hym_ScalarPreisach> CloneOf(const hym_ScalarPreisach& model)
 {
@@ -138,7 +145,7 @@ private:
             case hym_FitCurve::Start::PositiveSaturation:
                 if (!saturated) {
                     saturated = CloneOf(*fresh);
-                    saturated->ApplyH(spec.maxfield);
+                    saturated->ApplyH(spec.base.maxfield);
                 }
                 model = CloneOf(*saturated);
                 break;
@@ -622,14 +629,16 @@ hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
     Scales scales;
     CheckData(data, problem.free.size(), scales);
 
-    ModelSpec spec{model, settings.maxfield > 0 ? settings.maxfield : 4 * scales.hmax,
-                   settings.interval > 0 ? settings.interval : model == "dok" ? 0.1 : 0.01,
-                   settings.exact};
-    if (!(spec.maxfield > scales.hmax)) {
-        throw hym_FitError("expected -maxfield above the data's largest |H| " +
-                           Text(scales.hmax) + " but got " + Text(spec.maxfield));
+    ModelSpec spec{model, Hym_DefaultParameters(model.c_str())};
+    spec.base.maxfield = settings.maxfield > 0 ? settings.maxfield : 4 * scales.hmax;
+    if (settings.interval > 0) {
+        spec.base.interval = settings.interval;
     }
-
+    spec.base.integration = settings.integration;
+    if (!(spec.base.maxfield > scales.hmax)) {
+        throw hym_FitError("expected -maxfield above the data's largest |H| " +
+                           Text(scales.hmax) + " but got " + Text(spec.base.maxfield));
+    }
     const Parameters fromData = StartValues(data, scales, model);
     const double fieldFloor = 1e-3 * scales.hmax;
     Parameters lowerOf, upperOf, floorOf;
@@ -639,9 +648,9 @@ hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
         floorOf[k] = 1e-3;
     }
     lowerOf[hym_FitSigmai] = lowerOf[hym_FitSigmak] = 1e-6 * scales.hmax;
-    upperOf[hym_FitSigmai] = upperOf[hym_FitSigmak] = spec.maxfield;
+    upperOf[hym_FitSigmai] = upperOf[hym_FitSigmak] = spec.base.maxfield;
     lowerOf[hym_FitHkb] = 0;
-    upperOf[hym_FitHkb] = spec.maxfield;
+    upperOf[hym_FitHkb] = spec.base.maxfield;
     lowerOf[hym_FitS] = 0;
     upperOf[hym_FitS] = 1;
     lowerOf[hym_FitZeta] = 0;
@@ -676,6 +685,11 @@ hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
         problem.held[k] = std::min(std::max(v, lowerOf[k]), upperOf[k]);
     }
 
+    std::string fault = Hym_CheckParameters(model.c_str(), ModelParameters(spec.base, problem.held));
+    if (!fault.empty()) {
+        throw hym_FitError(fault);
+    }
+
     problem.mScale = scales.mmax;
     std::vector<double> x;
     for (int k : problem.free) {
@@ -694,13 +708,14 @@ hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
     const std::size_t n = readings.size();
     const std::size_t k = problem.free.size();
 
+    QuietTraces quiet;
     Runner runner(data, spec);
     Residuals residuals(runner, problem, readings);
     hym_FitResult result;
     result.model = model;
-    result.maxfield = spec.maxfield;
-    result.interval = spec.interval;
-    result.exact = spec.exact;
+    result.maxfield = spec.base.maxfield;
+    result.interval = spec.base.interval;
+    result.integration = spec.base.integration;
     result.points = static_cast<long>(n);
     result.curves = static_cast<int>(data.curves.size());
     std::vector<std::string> problems;

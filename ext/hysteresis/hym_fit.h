@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "hym_scalar.h"
+
 // One stretch of readings in the order measured.
 struct hym_DataTable;
 
@@ -52,7 +54,7 @@ int Hym_FitParameterIndex(const std::string& name);
 
 struct hym_FitSettings {
     std::string model = "cpm";  // cpm, cmh or dok
-    bool exact = true;
+    hym_Integration integration = hym_Integration::Midpoint;
     double maxfield = 0;  // 0: four times the data's largest |H|
     double interval = 0;  // 0: the model's default
     int maxIterations = 100;
@@ -80,7 +82,7 @@ struct hym_FitResult {
     std::array<double, hym_FitParameterCount> error{};  // 0 when held, inf when undetermined
     double maxfield = 0;
     double interval = 0;
-    bool exact = true;
+    hym_Integration integration = hym_Integration::Midpoint;
     double rms = 0;
     long points = 0;
     int curves = 0;
