@@ -13,6 +13,7 @@
 #include "hym_fitcmd.h"
 #include "hym_models.h"
 #include "hym_scalar.h"
+#include "hym_studycmds.h"
 #include "kc_cmd.h"
 #include "kc_init.h"
 #include "kc_scratch.h"
@@ -342,6 +343,7 @@ int Hym_Init(Tcl_Interp* interp)
     Kc_RegisterCommand(interp, name(cmdTraces), Hym_TracesCmd);
     Kc_RegisterCommand(interp, name(cmdFit), Hym_FitCmd);
     ReadTracesFromEnvironment();
+    Hym_StudyInit(interp);
     if (Tcl_PkgProvide(interp, name(pkgHym), version(Kc_Release)) != TCL_OK) {
         return InitFailed(interp);
     }

@@ -10,6 +10,16 @@
 package require Tcl 8.6
 package provide Kc 1.2.0.0
 
+# The script packages shipped with the program (hymstudy, ...) live in
+# <prefix>/lib/ext beside bin/, in the build tree and in an installed one.
+apply {{} {
+    set dir [file join [file dirname [file dirname [Kc_DirectPathname [info nameofexecutable]]]] \
+            lib ext]
+    if {[file isdirectory $dir] && $dir ni $::auto_path} {
+        lappend ::auto_path $dir
+    }
+}}
+
 namespace eval ::kc {
     variable release 1.2.0.0
 
