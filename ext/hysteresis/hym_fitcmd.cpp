@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <sstream>
 #include <string>
@@ -33,8 +32,8 @@ const char msgOptions[] =
     "-progress or -start";
 const char msgInProgress[] = "\n    (-progress command of hym_fit)";
 const char msgNoMemory[] = "not enough memory for the fit";
-const char csvPackage[] = "csv";
-const char csvSplit[] = "::csv::split";
+const char studyPackage[] = "hymstudy";
+const char csvConverter[] = "::hymstudy::Csv::AsColumns";
 const char ttyType[] = "tty";
 
 // What the options set besides the fit's own settings.
@@ -307,80 +306,29 @@ bool EndsWithCsv(const std::string& path)
     return tail == ".csv";
 }
 
-// A CSV file with a header line as the whitespace columns the data reader
-// reads, line for line, so that its messages name the file's own lines.
-// The fields are split by tcllib's csv package.
-bool CsvAsColumns(Tcl_Interp* interp, const std::string& path, std::string& columns,
-                  hym_DataError& error)
-{
-    error.file = path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error.problem = "cannot be opened for reading";
-        return false;
-    }
-    if (Tcl_PkgRequire(interp, csvPackage, nullptr, 0) == nullptr) {
-        error.problem = std::string("needs tcllib's csv package: ") + Tcl_GetStringResult(interp);
-        return false;
-    }
-    std::string line;
-    std::ostringstream out;
-    bool header = true;
-    while (std::getline(in, line)) {
-        ++error.line;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        const bool blank = line.find_first_not_of(" \t") == std::string::npos;
-        if (blank || line[line.find_first_not_of(" \t")] == '#') {
-            out << (blank ? "" : "#") << '\n';
-            continue;
-        }
-        Tcl_Obj* words[2] = {Tcl_NewStringObj(csvSplit, -1), Tcl_NewStringObj(line.c_str(), -1)};
-        for (Tcl_Obj* w : words) {
-            Tcl_IncrRefCount(w);
-        }
-        int code = Tcl_EvalObjv(interp, 2, words, TCL_EVAL_GLOBAL);
-        for (Tcl_Obj* w : words) {
-            Tcl_DecrRefCount(w);
-        }
-        std::vector<std::string> fields;
-        if (code != TCL_OK || !WordsOf(interp, Tcl_GetStringResult(interp), fields)) {
-            error.problem = std::string("expected a line of comma-separated values: ") +
-                            Tcl_GetStringResult(interp);
-            return false;
-        }
-        Tcl_ResetResult(interp);
-        std::string row = header ? "#" : "";
-        for (std::size_t c = 0; c < fields.size(); ++c) {
-            std::string f = fields[c];
-            f.erase(0, f.find_first_not_of(" \t"));
-            f.erase(f.find_last_not_of(" \t") + 1);
-            if (!header && (f.empty() || f.find_first_of(" \t") != std::string::npos)) {
-                error.problem = "expected a number in column " + std::to_string(c + 1) +
-                                " but got " + Quoted(fields[c].c_str());
-                return false;
-            }
-            row += (c == 0 ? "" : " ") + (header && f.empty() ? std::string("-") : f);
-        }
-        header = false;
-        out << row << '\n';
-    }
-    columns = out.str();
-    error = hym_DataError();
-    return true;
-}
-
+// A CSV file is read as the studies package reads one: turned into
+// whitespace columns line for line by its converter, so that the data
+// reader checks it and its messages name the CSV file's own lines.
 bool ReadTable(Tcl_Interp* interp, const char* path, hym_DataTable& table, hym_DataError& error)
 {
     if (!EndsWithCsv(path)) {
         return Hym_ReadDataFile(path, table, error);
     }
-    std::string columns;
-    if (!CsvAsColumns(interp, path, columns, error)) {
+    Tcl_Obj* words[2] = {Tcl_NewStringObj(csvConverter, -1), Tcl_NewStringObj(path, -1)};
+    for (Tcl_Obj* w : words) {
+        Tcl_IncrRefCount(w);
+    }
+    int code = Tcl_PkgRequire(interp, studyPackage, nullptr, 0) == nullptr
+                   ? TCL_ERROR
+                   : Tcl_EvalObjv(interp, 2, words, TCL_EVAL_GLOBAL);
+    for (Tcl_Obj* w : words) {
+        Tcl_DecrRefCount(w);
+    }
+    if (code != TCL_OK) {
         return false;
     }
-    std::istringstream in(columns);
+    std::istringstream in(Tcl_GetStringResult(interp));
+    Tcl_ResetResult(interp);
     return Hym_ReadData(in, path, table, error);
 }
 
@@ -536,7 +484,8 @@ int Hym_FitCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
     hym_DataTable table;
     hym_DataError readError;
     if (!ReadTable(interp, argv[2], table, readError)) {
-        return Failed(interp, readError.Message());
+        // An empty problem: the CSV converter's own message is the result.
+        return readError.problem.empty() ? TCL_ERROR : Failed(interp, readError.Message());
     }
     ProgressReport report(interp, request.progress);
     request.settings.progress = [&report](int i, double cost, double s) {
