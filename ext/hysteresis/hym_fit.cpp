@@ -32,6 +32,14 @@ int Hym_FitParameterIndex(const std::string& name)
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Singular values of the Jacobian with unit columns, relative to the
+// largest: below weakRatio the readings hardly fix that combination of
+// parameters, below lostRatio not at all. A parameter is part of such a
+// combination when its share of the singular vector exceeds involved.
+const double weakRatio = 1e-3;
+const double lostRatio = 1e-10;
+const double involved = 0.2;
 using Parameters = std::array<double, hym_FitParameterCount>;
 const double inf = std::numeric_limits<double>::infinity();
 
@@ -779,6 +787,7 @@ hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
 
     for (int p = 0; p < hym_FitParameterCount; ++p) {
         result.used[p] = Uses(model, p);
+        result.start[p] = problem.held[p];
         result.value[p] = best[p];
         result.error[p] = 0;
     }
@@ -799,66 +808,73 @@ hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
     }
 
     // Standard errors from the Jacobian: s^2 (J'J)^-1, through the singular
-    // values of J with unit columns so that a direction the data do not
-    // determine shows as a vanishing singular value instead of a huge error.
+    // values of J with unit columns. A direction along which the readings
+    // hardly change (the major loop, for one, fixes little more than
+    // sigmai^2 + sigmak^2) makes its parameters undetermined, however small
+    // their errors look: the cost is then far from quadratic along it.
     if (k > 0) {
         Eigen::Map<Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>> Js(
             J.data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(k));
         Eigen::VectorXd norms = Js.colwise().norm();
-        std::vector<std::string> undetermined;
+        std::vector<bool> weak(k, false), lost(k, false);
         for (std::size_t j = 0; j < k; ++j) {
-            if (!(norms[j] > 0)) {
-                undetermined.push_back(Hym_FitParameterNames[problem.free[j]]);
-                norms[j] = 1;
+            if (!(norms[static_cast<Eigen::Index>(j)] > 0)) {
+                weak[j] = lost[j] = true;
+                norms[static_cast<Eigen::Index>(j)] = 1;
             }
         }
         Eigen::MatrixXd A = Js * norms.cwiseInverse().asDiagonal();
         Eigen::JacobiSVD<Eigen::MatrixXd> svd(A, Eigen::ComputeThinV);
         const Eigen::VectorXd& sv = svd.singularValues();
-        const double cut = sv[0] * 1e-7;
+        const Eigen::MatrixXd& V = svd.matrixV();
         Eigen::VectorXd inverse = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(k));
-        std::vector<bool> lost(k, false);
         for (Eigen::Index i = 0; i < sv.size(); ++i) {
-            if (sv[i] > cut) {
-                inverse[i] = 1 / (sv[i] * sv[i]);
+            const double ratio = sv[i] / sv[0];
+            if (!(ratio > lostRatio)) {
+                // No information at all: a pseudo-inverse without it.
+                for (std::size_t j = 0; j < k; ++j) {
+                    if (std::fabs(V(static_cast<Eigen::Index>(j), i)) > involved) {
+                        weak[j] = lost[j] = true;
+                    }
+                }
                 continue;
             }
-            for (std::size_t j = 0; j < k; ++j) {
-                if (std::fabs(svd.matrixV()(static_cast<Eigen::Index>(j), i)) > 0.1) {
-                    lost[j] = true;
+            inverse[i] = 1 / (sv[i] * sv[i]);
+            if (ratio < weakRatio) {
+                for (std::size_t j = 0; j < k; ++j) {
+                    if (std::fabs(V(static_cast<Eigen::Index>(j), i)) > involved) {
+                        weak[j] = true;
+                    }
                 }
             }
         }
-        const Eigen::MatrixXd cov = svd.matrixV() * inverse.asDiagonal() *
-                                    svd.matrixV().transpose();
-        const double dof = static_cast<double>(n - k);
+        const Eigen::MatrixXd cov = V * inverse.asDiagonal() * V.transpose();
         double s2 = 0;
         for (double ri : r) {
             s2 += ri * ri;
         }
-        s2 /= dof;
+        s2 /= static_cast<double>(n - k);
+        std::vector<std::string> undetermined;
         for (std::size_t j = 0; j < k; ++j) {
             const int p = problem.free[j];
             const auto jj = static_cast<Eigen::Index>(j);
-            if (lost[j]) {
-                result.error[p] = inf;
-                if (std::find(undetermined.begin(), undetermined.end(),
-                              Hym_FitParameterNames[p]) == undetermined.end()) {
-                    undetermined.push_back(Hym_FitParameterNames[p]);
-                }
-                continue;
+            result.error[p] = lost[j] ? inf
+                                      : problem.scale[j] * std::sqrt(s2 * cov(jj, jj)) / norms[jj];
+            if (weak[j]) {
+                undetermined.push_back(Hym_FitParameterNames[p]);
             }
-            result.error[p] = problem.scale[j] * std::sqrt(s2 * cov(jj, jj)) / norms[j];
         }
-        if (!undetermined.empty()) {
+        if (undetermined.size() == 1) {
+            problems.push_back("the data do not determine " + undetermined[0] +
+                               ": hold it at a chosen value");
+        } else if (!undetermined.empty()) {
             std::string names;
             for (std::size_t i = 0; i < undetermined.size(); ++i) {
                 names += (i == 0 ? "" : i + 1 == undetermined.size() ? " and " : ", ") +
                          undetermined[i];
             }
             problems.push_back("the data do not determine " + names +
-                               (undetermined.size() > 1 ? " separately" : "") +
-                               ": hold one of them at a chosen value");
+                               " separately: hold one of them at a chosen value");
         }
     }
 

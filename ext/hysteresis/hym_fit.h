@@ -57,7 +57,7 @@ struct hym_FitSettings {
     hym_Integration integration = hym_Integration::Midpoint;
     double maxfield = 0;  // 0: four times the data's largest |H|
     double interval = 0;  // 0: the model's default
-    int maxIterations = 100;
+    int maxIterations = 200;
 
     struct Parameter {
         bool fit = true;        // false: held at start
@@ -78,6 +78,7 @@ struct hym_FitResult {
     std::string model;
     std::array<bool, hym_FitParameterCount> used{};    // the model has it (ms always)
     std::array<bool, hym_FitParameterCount> fitted{};  // fitted rather than held
+    std::array<double, hym_FitParameterCount> start{};  // where the solver began
     std::array<double, hym_FitParameterCount> value{};
     std::array<double, hym_FitParameterCount> error{};  // 0 when held, inf when undetermined
     double maxfield = 0;

@@ -452,6 +452,13 @@ Tcl_Obj* ResultDict(const hym_FitResult& r)
     Put(dict, "converged", Tcl_NewIntObj(r.converged ? 1 : 0));
     Put(dict, "reason", Tcl_NewStringObj(r.reason.c_str(), -1));
     Put(dict, "fit", fitted);
+    Tcl_Obj* start = Tcl_NewDictObj();
+    for (int k = 0; k < hym_FitParameterCount; ++k) {
+        if (r.used[k]) {
+            Put(start, Hym_FitParameterNames[k], Number(r.start[k]));
+        }
+    }
+    Put(dict, "start", start);
     Put(dict, "maxfield", Number(r.maxfield));
     Put(dict, "interval", Number(r.interval));
     Put(dict, "integration", Tcl_NewStringObj(Hym_IntegrationName(r.integration), -1));
