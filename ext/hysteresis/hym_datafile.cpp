@@ -84,7 +84,7 @@ bool Hym_ReadData(std::istream& in, const std::string& name, hym_DataTable& tabl
     hym_DataTable result;
     result.file = name;
     std::string text;
-    std::string lastComment;
+    std::vector<std::string> comments;  // those before the first row
     long lineNo = 0;
     long widthLine = 0;  // the first row, which sets the width
     bool inBlock = false;
@@ -97,7 +97,7 @@ bool Hym_ReadData(std::istream& in, const std::string& name, hym_DataTable& tabl
         }
         if (text[first] == '#') {
             if (result.blocks.empty()) {
-                lastComment = text.substr(first + 1);
+                comments.push_back(text.substr(first + 1));
             }
             continue;
         }
@@ -106,9 +106,14 @@ bool Hym_ReadData(std::istream& in, const std::string& name, hym_DataTable& tabl
         if (result.width == 0) {
             result.width = width;
             widthLine = lineNo;
-            std::vector<std::string> names = Words(lastComment);
-            if (static_cast<int>(names.size()) == width) {
-                result.columns = names;
+            // The header is the last comment with one word per column: a
+            // label of the first curve may follow it.
+            for (auto c = comments.rbegin(); c != comments.rend(); ++c) {
+                std::vector<std::string> names = Words(*c);
+                if (static_cast<int>(names.size()) == width) {
+                    result.columns = names;
+                    break;
+                }
             }
         } else if (width != result.width) {
             std::ostringstream problem;

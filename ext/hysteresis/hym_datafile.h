@@ -3,8 +3,8 @@
 // The format is what numpy.loadtxt and gnuplot read and what the studies
 // package writes: numbers in whitespace-separated columns, one row a line;
 // lines whose first non-blank character is '#' are comments (the last one
-// before the first row may name the columns); one or more blank lines end a
-// block. Every row of a file has the same number of columns.
+// before the first row with one word per column names the columns); one or
+// more blank lines end a block. Every row of a file has the same number of columns.
 //
 // Nothing here calls the interpreter: the fitting code and other C++
 // programs read data with it too.

@@ -25,6 +25,7 @@ TEST(HymDataFile, ReadsBlocksHeaderAndLines)
     const std::string text =
         "# FORC set of a model\n"
         "# Hr H M\n"
+        "# first curve\n"
         "-10 -10 -1\n"
         "  -10\t-5  -0.5e0\r\n"
         "# a comment inside a block does not end it\n"
@@ -42,11 +43,11 @@ TEST(HymDataFile, ReadsBlocksHeaderAndLines)
     ASSERT_EQ(table.blocks.size(), 2u);
     const hym_DataBlock& first = table.blocks[0];
     EXPECT_EQ(first.values, (std::vector<double>{-10, -10, -1, -10, -5, -0.5, -10, 0, 1.25}));
-    EXPECT_EQ(first.lines, (std::vector<long>{3, 4, 6}));
+    EXPECT_EQ(first.lines, (std::vector<long>{4, 5, 7}));
     const hym_DataBlock& second = table.blocks[1];
     EXPECT_EQ(second.Rows(), 2u);
     EXPECT_EQ(second.At(1, 1), 10.0);
-    EXPECT_EQ(second.lines, (std::vector<long>{9, 10}));
+    EXPECT_EQ(second.lines, (std::vector<long>{10, 11}));
 }
 
 TEST(HymDataFile, ReadsEveryDigitBack)

@@ -254,7 +254,7 @@ proc ::hymstudy::Rows {model fields} {
 }
 
 # The major loop and minor loops of a model: a list of {label rows}
-# pairs, one per branch. Each minor loop of half-width A is reached from
+# pairs, one per branch, the two branches of a loop under one label. Each minor loop of half-width A is reached from
 # negative saturation, so that it closes at its upper end.
 proc ::hymstudy::loops {model args} {
     set config [Config $model]
@@ -275,14 +275,13 @@ proc ::hymstudy::loops {model args} {
     try {
         set progress [Progress::Start "loops" [expr {2 + [llength $minor]}] loops]
         lassign [majorloop $hmax $step] up down
-        lappend result "major loop, rising" [Rows $clone $up] \
-                "major loop, falling" [Rows $clone $down]
+        lappend result "major loop" [Rows $clone $up] "major loop" [Rows $clone $down]
         Progress::Step $progress 2
         foreach A $minor {
             $clone Sweep [list -$hmax $A]
             lassign [minorloop $A $step] falling rising
-            lappend result "minor loop ±$A, falling" [Rows $clone $falling] \
-                    "minor loop ±$A, rising" [Rows $clone $rising]
+            lappend result "minor loop ±$A" [Rows $clone $falling] \
+                    "minor loop ±$A" [Rows $clone $rising]
             Progress::Step $progress [expr {[llength $result] / 4 + 1}]
         }
     } finally {
@@ -739,3 +738,6 @@ proc ::hymstudy::Progress::Done {p} {
     }
     unset state
 }
+
+# The pictures, in a file of their own.
+source [file join [file dirname [info script]] hymplot.tcl]
