@@ -29,6 +29,12 @@ int Hym_FitParameterIndex(const std::string& name)
     return -1;
 }
 
+bool Hym_FitModelHas(const std::string& model, int parameter)
+{
+    return (parameter != hym_FitS && parameter != hym_FitZeta) || model == "cmh" ||
+           model == "dok";
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -65,15 +71,6 @@ std::string Text(double value)
     return text.str();
 }
 
-bool Wrapped(const std::string& model)
-{
-    return model == "cmh" || model == "dok";
-}
-
-bool Uses(const std::string& model, int k)
-{
-    return (k != hym_FitS && k != hym_FitZeta) || Wrapped(model);
-}
 
 // The model's own parameters from the fit's; ms is not one of them.
 hym_Parameters ModelParameters(hym_Parameters p, const Parameters& fit)
@@ -466,7 +463,7 @@ Parameters StartValues(const hym_FitData& data, const Scales& scales, const std:
         slope = std::fabs(c.slope);
     }
     p[hym_FitHkb] = hc > 0 ? hc : scales.hmax / 4;
-    const double share = Wrapped(model) ? p[hym_FitS] : 1.0;
+    const double share = Hym_FitModelHas(model, hym_FitS) ? p[hym_FitS] : 1.0;
     double sigma = slope > 0 ? share * scales.mmax * std::sqrt(2 / M_PI) / slope : 0;
     if (!(sigma > 0) || !std::isfinite(sigma) || sigma > scales.hmax) {
         sigma = scales.hmax / 4;
@@ -626,11 +623,11 @@ hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
     Problem problem;
     for (int k = 0; k < hym_FitParameterCount; ++k) {
         const hym_FitSettings::Parameter& s = settings.parameters[k];
-        if (!Uses(model, k) && (s.hasStart || s.hasLower || s.hasUpper)) {
+        if (!Hym_FitModelHas(model, k) && (s.hasStart || s.hasLower || s.hasUpper)) {
             throw hym_FitError(std::string("model ") + model + " has no parameter \"" +
                                Hym_FitParameterNames[k] + "\"");
         }
-        if (Uses(model, k) && s.fit) {
+        if (Hym_FitModelHas(model, k) && s.fit) {
             problem.free.push_back(k);
         }
     }
@@ -786,7 +783,7 @@ hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
     result.rms = std::sqrt(ssr / static_cast<double>(n));
 
     for (int p = 0; p < hym_FitParameterCount; ++p) {
-        result.used[p] = Uses(model, p);
+        result.used[p] = Hym_FitModelHas(model, p);
         result.start[p] = problem.held[p];
         result.value[p] = best[p];
         result.error[p] = 0;

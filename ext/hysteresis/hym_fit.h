@@ -51,6 +51,8 @@ enum hym_FitParameter { hym_FitSigmai, hym_FitSigmak, hym_FitHkb, hym_FitS, hym_
 extern const char* const Hym_FitParameterNames[hym_FitParameterCount];
 // -1 when name is none of them.
 int Hym_FitParameterIndex(const std::string& name);
+// Whether the model has the parameter: s and zeta belong to cmh and dok.
+bool Hym_FitModelHas(const std::string& model, int parameter);
 
 struct hym_FitSettings {
     std::string model = "cpm";  // cpm, cmh or dok

@@ -69,7 +69,7 @@ std::string NamesOf(const std::string& model)
     std::string names;
     std::vector<std::string> used;
     for (int k = 0; k < hym_FitParameterCount; ++k) {
-        if ((k != hym_FitS && k != hym_FitZeta) || model != "cpm") {
+        if (Hym_FitModelHas(model, k)) {
             used.push_back(Hym_FitParameterNames[k]);
         }
     }
@@ -84,7 +84,7 @@ int ParameterOf(Tcl_Interp* interp, const std::string& model, const char* name,
                 const char* option)
 {
     int k = Hym_FitParameterIndex(name);
-    if (k < 0 || ((k == hym_FitS || k == hym_FitZeta) && model == "cpm")) {
+    if (k < 0 || !Hym_FitModelHas(model, k)) {
         Failed(interp, "unknown parameter " + Quoted(name) + " in " + option + ": expected " +
                            NamesOf(model));
         return -1;
@@ -156,9 +156,12 @@ bool SetStart(Tcl_Interp* interp, const char* value, Request& r)
     }
     for (std::size_t i = 0; i < words.size(); i += 2) {
         int k = ParameterOf(interp, r.settings.model, words[i].c_str(), "-start");
-        hym_FitSettings::Parameter& p = r.settings.parameters[k < 0 ? 0 : k];
-        if (k < 0 || !NumberOf(interp, words[i + 1].c_str(), "\"" + words[i] + "\" in -start",
-                               p.start)) {
+        if (k < 0) {
+            return false;
+        }
+        hym_FitSettings::Parameter& p = r.settings.parameters[k];
+        if (!NumberOf(interp, words[i + 1].c_str(), "\"" + words[i] + "\" in -start",
+                      p.start)) {
             return false;
         }
         p.hasStart = true;
@@ -183,8 +186,9 @@ bool SetBounds(Tcl_Interp* interp, const char* value, Request& r)
         }
         const std::string what = "\"" + words[i] + "\" in -bounds";
         if (range.size() != 2) {
-            return Failed(interp, "expected {lower upper} for " + what + " but got " +
-                                      Quoted(words[i + 1].c_str())) == TCL_OK;
+            Failed(interp, "expected {lower upper} for " + what + " but got " +
+                               Quoted(words[i + 1].c_str()));
+            return false;
         }
         hym_FitSettings::Parameter& p = r.settings.parameters[k];
         if (!NumberOf(interp, range[0].c_str(), what, p.lower) ||
