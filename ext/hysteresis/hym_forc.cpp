@@ -83,12 +83,18 @@ bool Hym_ForcGridOf(const std::vector<hym_ForcCurve>& curves, hym_ForcGrid& grid
     }
     std::sort(hrs.begin(), hrs.end());
     hrs.erase(std::unique(hrs.begin(), hrs.end()), hrs.end());
-    if (hrs.size() < 2) {
-        problem = "expected reversal curves at two or more reversal fields";
+    // A quadratic in each direction needs three distinct values.
+    std::vector<double> hs;
+    for (const hym_ForcCurve& curve : curves) {
+        hs.insert(hs.end(), curve.h.begin(), curve.h.end());
+    }
+    std::sort(hs.begin(), hs.end());
+    if (hrs.size() < 3) {
+        problem = "expected reversal curves at three or more reversal fields";
         return false;
     }
-    if (hSteps.empty()) {
-        problem = "expected reversal curves of two or more applied fields";
+    if (std::unique(hs.begin(), hs.end()) - hs.begin() < 3) {
+        problem = "expected reversal curves of three or more applied fields";
         return false;
     }
     std::vector<double> hrSteps;

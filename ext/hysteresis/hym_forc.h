@@ -41,7 +41,8 @@ struct hym_ForcDiagram {
 // The grid that the curves span: Hr from the lowest to the highest reversal
 // field, H from the lowest to the highest applied field, each with the
 // median spacing found in the data. False, with the reason in problem,
-// when the curves span no area (a single Hr or a single H).
+// when the curves hold fewer than three reversal fields or three applied
+// fields, too few for any quadratic.
 bool Hym_ForcGridOf(const std::vector<hym_ForcCurve>& curves, hym_ForcGrid& grid,
                     std::string& problem);
 

@@ -155,14 +155,15 @@ TEST(HymForc, GridFromTheData)
     EXPECT_EQ(grid.dh, 0.5);
     EXPECT_EQ(grid.nh, 15);
 
-    std::vector<hym_ForcCurve> one(curves.begin(), curves.begin() + 1);
-    EXPECT_FALSE(Hym_ForcGridOf(one, grid, problem));
-    EXPECT_EQ(problem, "expected reversal curves at two or more reversal fields");
-    std::vector<hym_ForcCurve> points(2);
-    points[0].hr = 0, points[0].h = {0}, points[0].m = {1};
+    std::vector<hym_ForcCurve> two(curves.begin(), curves.begin() + 2);
+    EXPECT_FALSE(Hym_ForcGridOf(two, grid, problem));
+    EXPECT_EQ(problem, "expected reversal curves at three or more reversal fields");
+    std::vector<hym_ForcCurve> points(3);
+    points[0].hr = 0, points[0].h = {0, 1}, points[0].m = {1, 1};
     points[1].hr = 1, points[1].h = {1}, points[1].m = {1};
+    points[2].hr = 0.5, points[2].h = {1}, points[2].m = {1};
     EXPECT_FALSE(Hym_ForcGridOf(points, grid, problem));
-    EXPECT_EQ(problem, "expected reversal curves of two or more applied fields");
+    EXPECT_EQ(problem, "expected reversal curves of three or more applied fields");
 }
 
 TEST(HymForc, Refusals)

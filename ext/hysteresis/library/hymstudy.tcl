@@ -91,11 +91,11 @@ proc ::hymstudy::Config {model} {
 # Fields from $from to $to, both ends included, in equal steps of at most
 # about $step: n = round(|to - from| / step) steps, each end exactly.
 proc ::hymstudy::Ramp {from to step} {
-    set n [expr {max(1, int(round(abs($to - $from) / $step)))}]
-    if {$n > 100000000} {
-        return -code error -level 3 -errorcode {HYMSTUDY VALUE} \
+    if {abs($to - $from) / $step > 1e8} {
+        return -code error -level 2 -errorcode {HYMSTUDY VALUE} \
                 "expected a step that gives at most 1e8 fields but got \"$step\""
     }
+    set n [expr {max(1, int(round(abs($to - $from) / $step)))}]
     set fields {}
     for {set i 0} {$i <= $n} {incr i} {
         lappend fields [expr {$i == $n ? $to : $from + ($to - $from) * $i / double($n)}]
@@ -568,7 +568,11 @@ proc ::hymstudy::Writer::Block {writer rows {label {}}} {
         set fields {}
         foreach value $row {
             # NaN is the distribution's "undefined"; format cannot print it.
-            lappend fields [expr {$value eq "NaN" ? "nan" : [format %.17g $value]}]
+            if {$value eq "NaN"} {
+                lappend fields nan
+            } else {
+                lappend fields [format %.17g $value]
+            }
         }
         append text [expr {$state(csv) ? [::csv::join $fields] : [join $fields]}] \n
     }
