@@ -368,7 +368,7 @@ public:
         }
         if (terminal && seconds >= 1.0) {
             char line[128];
-            std::snprintf(line, sizeof line, "\rhym_fit: iteration %d, cost %.6g, %.1f s",
+            std::snprintf(line, sizeof line, "\rhym_fit: iteration %d, cost %.6g, %.1f s\033[K",
                           iteration, cost, seconds);
             Write(line);
             shown = true;

@@ -74,13 +74,18 @@ private:
     std::ostringstream text;
 };
 
-// Down from the positive tip and back up, points per branch.
-hym_FitData MajorLoop(const Truth& t, double noise, int points, hym_Integration integration)
+// Down from the positive tip and back up, points per branch; or, rising
+// first, up from negative saturation and back down.
+hym_FitData MajorLoop(const Truth& t, double noise, int points, hym_Integration integration,
+                      bool fallingFirst = true)
 {
     std::unique_ptr<hym_ScalarPreisach> m = ModelOf(t, integration);
     Writer w(noise);
-    m->ApplyH(t.maxfield);
-    for (double direction : {-1.0, 1.0}) {
+    if (fallingFirst) {
+        m->ApplyH(t.maxfield);
+    }
+    const double first = fallingFirst ? -1.0 : 1.0;
+    for (double direction : {first, -first}) {
         for (int i = 0; i < points; ++i) {
             const double h = -direction * t.hmax + direction * 2 * t.hmax * i / (points - 1);
             m->ApplyH(h);
@@ -182,6 +187,22 @@ TEST(HymFit, RecoversKnownParameters)
             EXPECT_NEAR(r.rms / t.ms, 0.008, 0.003);
         }
         EXPECT_EQ(r.points, static_cast<long>(r.fittedM.size()));
+    }
+}
+
+// The model starts saturated on the side the first branch comes from.
+TEST(HymFit, FollowsTheHistoryWhicheverWayTheLoopStarts)
+{
+    hym_FitSettings s = SettingsFor(cpmTruth, integration);
+    s.parameters[hym_FitSigmai].fit = false;
+    s.parameters[hym_FitSigmai].hasStart = true;
+    s.parameters[hym_FitSigmai].start = cpmTruth.sigmai;
+    for (bool fallingFirst : {true, false}) {
+        SCOPED_TRACE(fallingFirst ? "falling first" : "rising first");
+        const hym_FitResult r = Hym_Fit(MajorLoop(cpmTruth, 0, 80, integration, fallingFirst), s);
+        EXPECT_TRUE(r.converged) << r.reason;
+        EXPECT_LT(r.rms, 1e-12);
+        EXPECT_NEAR(r.value[hym_FitHkb], cpmTruth.hkb, 1e-6 * cpmTruth.hkb);
     }
 }
 
