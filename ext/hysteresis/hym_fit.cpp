@@ -610,29 +610,223 @@ hym_FitData Hym_FitDataOf(const hym_DataTable& table)
     return data;
 }
 
+namespace {
+
+// The bounds, the start values and the scales of the parameters; throws for
+// bounds and start values that make no sense.
+Problem SetUp(const std::string& model, const hym_FitSettings& settings, const Scales& scales,
+              const Parameters& fromData, double maxfield)
+{
+    Parameters lower, upper, floor;
+    lower.fill(-inf);
+    upper.fill(inf);
+    floor.fill(1e-3);
+    lower[hym_FitSigmai] = lower[hym_FitSigmak] = 1e-6 * scales.hmax;
+    upper[hym_FitSigmai] = upper[hym_FitSigmak] = maxfield;
+    lower[hym_FitHkb] = 0;
+    upper[hym_FitHkb] = maxfield;
+    lower[hym_FitS] = 0;
+    upper[hym_FitS] = 1;
+    lower[hym_FitZeta] = 0;
+    // The smallest steps of the difference quotients, for values near 0.
+    floor[hym_FitSigmai] = floor[hym_FitSigmak] = floor[hym_FitHkb] = 1e-3 * scales.hmax;
+    floor[hym_FitZeta] = 1e-3 / scales.hmax;
+    floor[hym_FitMs] = 1e-3 * scales.mmax;
+
+    Problem problem;
+    problem.mScale = scales.mmax;
+    for (int k = 0; k < hym_FitParameterCount; ++k) {
+        const hym_FitSettings::Parameter& s = settings.parameters[k];
+        const bool has = Hym_FitModelHas(model, k);
+        const std::string name = Hym_FitParameterNames[k];
+        if (!has && (s.hasStart || s.hasLower || s.hasUpper)) {
+            throw hym_FitError("model " + model + " has no parameter \"" + name + "\"");
+        }
+        lower[k] = s.hasLower ? s.lower : lower[k];
+        upper[k] = s.hasUpper ? s.upper : upper[k];
+        if ((k == hym_FitSigmai || k == hym_FitSigmak) && !(lower[k] > 0)) {
+            throw hym_FitError("expected a lower bound above 0 for \"" + name + "\" but got " +
+                               Text(lower[k]));
+        }
+        if (!(lower[k] < upper[k])) {
+            throw hym_FitError("expected the lower bound of \"" + name +
+                               "\" below its upper bound but got " + Text(lower[k]) + " and " +
+                               Text(upper[k]));
+        }
+        const bool free = has && s.fit;
+        double v = s.hasStart ? s.start : fromData[k];
+        if (free && s.hasStart && !(v >= lower[k] && v <= upper[k])) {
+            throw hym_FitError("expected the start value of \"" + name + "\" within its bounds " +
+                               Text(lower[k]) + " and " + Text(upper[k]) + " but got " +
+                               Text(v));
+        }
+        // A held value is the user's, bounds or not; one from the data is
+        // moved inside them.
+        if (free || !s.hasStart) {
+            v = std::min(std::max(v, lower[k]), upper[k]);
+        }
+        problem.held[k] = v;
+        if (free) {
+            problem.free.push_back(k);
+            problem.scale.push_back(std::max(std::fabs(v), floor[k]));
+            problem.floor.push_back(floor[k]);
+            problem.lower.push_back(lower[k]);
+            problem.upper.push_back(upper[k]);
+        }
+    }
+    return problem;
+}
+
+// Runs the solver from x, leaving its best point there; gives why it did
+// not converge, or an empty text.
+std::string Solve(Residuals& residuals, const Problem& problem, std::vector<double>& x,
+                  const hym_FitSettings& settings, Clock::time_point start,
+                  ceres::Solver::Summary& summary)
+{
+    ceres::Problem::Options options;
+    options.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
+    ceres::Problem solverProblem(options);
+    solverProblem.AddResidualBlock(&residuals, nullptr, x.data());
+    for (std::size_t j = 0; j < x.size(); ++j) {
+        if (std::isfinite(problem.lower[j])) {
+            solverProblem.SetParameterLowerBound(x.data(), static_cast<int>(j),
+                                                 problem.lower[j] / problem.scale[j]);
+        }
+        if (std::isfinite(problem.upper[j])) {
+            solverProblem.SetParameterUpperBound(x.data(), static_cast<int>(j),
+                                                 problem.upper[j] / problem.scale[j]);
+        }
+    }
+    Progress progress(settings, problem.mScale * problem.mScale, start);
+    ceres::Solver::Options solverOptions;
+    solverOptions.linear_solver_type = ceres::DENSE_QR;
+    solverOptions.max_num_iterations = settings.maxIterations;
+    // Near the noise floor of the model's output, relative to the scaled
+    // problem's cost and parameters of order 1.
+    solverOptions.function_tolerance = 1e-15;
+    solverOptions.parameter_tolerance = 1e-13;
+    solverOptions.gradient_tolerance = 1e-16;
+    solverOptions.logging_type = ceres::SILENT;
+    solverOptions.num_threads = 1;
+    solverOptions.callbacks.push_back(&progress);
+    ceres::Solve(solverOptions, &solverProblem, &summary);
+    if (residuals.outOfMemory) {
+        throw std::bad_alloc();
+    }
+    return SolverReason(summary, settings, progress.stopped);
+}
+
+// A parameter pressed against a bound is not at a minimum of the cost.
+void CheckBounds(const Problem& problem, const Parameters& best,
+                 std::vector<std::string>& problems)
+{
+    for (std::size_t j = 0; j < problem.free.size(); ++j) {
+        const double v = best[problem.free[j]];
+        const double near = 1e-9 * problem.scale[j];
+        const std::string name = Hym_FitParameterNames[problem.free[j]];
+        if (v - problem.lower[j] <= near) {
+            problems.push_back("parameter " + name + " at its lower bound " +
+                               Text(problem.lower[j]));
+        } else if (problem.upper[j] - v <= near) {
+            problems.push_back("parameter " + name + " at its upper bound " +
+                               Text(problem.upper[j]));
+        }
+    }
+}
+
+// Standard errors from the Jacobian: s^2 (J'J)^-1, through the singular
+// values of J with unit columns. A direction along which the readings
+// hardly change (the major loop, for one, fixes little more than
+// sigmai^2 + sigmak^2) makes its parameters undetermined, however small
+// their errors look: the cost is then far from quadratic along it.
+void StandardErrors(const Problem& problem, std::vector<double>& J, const std::vector<double>& r,
+                    hym_FitResult& result, std::vector<std::string>& problems)
+{
+    const std::size_t n = r.size();
+    const std::size_t k = problem.free.size();
+    Eigen::Map<Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>> Js(
+        J.data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(k));
+    Eigen::VectorXd norms = Js.colwise().norm();
+    std::vector<bool> weak(k, false), lost(k, false);
+    for (std::size_t j = 0; j < k; ++j) {
+        if (!(norms[static_cast<Eigen::Index>(j)] > 0)) {
+            weak[j] = lost[j] = true;
+            norms[static_cast<Eigen::Index>(j)] = 1;
+        }
+    }
+    Eigen::MatrixXd A = Js * norms.cwiseInverse().asDiagonal();
+    Eigen::JacobiSVD<Eigen::MatrixXd> svd(A, Eigen::ComputeThinV);
+    const Eigen::VectorXd& sv = svd.singularValues();
+    const Eigen::MatrixXd& V = svd.matrixV();
+    Eigen::VectorXd inverse = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(k));
+    for (Eigen::Index i = 0; i < sv.size(); ++i) {
+        const double ratio = sv[i] / sv[0];
+        if (!(ratio > lostRatio)) {
+            // No information at all: a pseudo-inverse without it.
+            for (std::size_t j = 0; j < k; ++j) {
+                if (std::fabs(V(static_cast<Eigen::Index>(j), i)) > involved) {
+                    weak[j] = lost[j] = true;
+                }
+            }
+            continue;
+        }
+        inverse[i] = 1 / (sv[i] * sv[i]);
+        if (ratio < weakRatio) {
+            for (std::size_t j = 0; j < k; ++j) {
+                if (std::fabs(V(static_cast<Eigen::Index>(j), i)) > involved) {
+                    weak[j] = true;
+                }
+            }
+        }
+    }
+    const Eigen::MatrixXd cov = V * inverse.asDiagonal() * V.transpose();
+    double s2 = 0;
+    for (double ri : r) {
+        s2 += ri * ri;
+    }
+    s2 /= static_cast<double>(n - k);
+    std::vector<std::string> undetermined;
+    for (std::size_t j = 0; j < k; ++j) {
+        const int p = problem.free[j];
+        const auto jj = static_cast<Eigen::Index>(j);
+        result.error[p] = lost[j] ? inf
+                                  : problem.scale[j] * std::sqrt(s2 * cov(jj, jj)) / norms[jj];
+        if (weak[j]) {
+            undetermined.push_back(Hym_FitParameterNames[p]);
+        }
+    }
+    if (undetermined.size() == 1) {
+        problems.push_back("the data do not determine " + undetermined[0] +
+                           ": hold it at a chosen value");
+    } else if (!undetermined.empty()) {
+        std::string names;
+        for (std::size_t i = 0; i < undetermined.size(); ++i) {
+            names += (i == 0 ? "" : i + 1 == undetermined.size() ? " and " : ", ") +
+                     undetermined[i];
+        }
+        problems.push_back("the data do not determine " + names +
+                           " separately: hold one of them at a chosen value");
+    }
+}
+
+}  // namespace
+
 hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
 {
     const Clock::time_point start = Clock::now();
     const std::string& model = settings.model;
-    if (model != "cpm" && model != "cmh" && model != "dok") {
+    if (!Hym_IsModelName(model.c_str())) {
         throw hym_FitError("unknown model \"" + model + "\": expected cpm, cmh or dok");
     }
     if (settings.maxIterations < 1) {
         throw hym_FitError("expected an iteration limit of at least 1");
     }
-    Problem problem;
+    std::size_t fitted = 0;
     for (int k = 0; k < hym_FitParameterCount; ++k) {
-        const hym_FitSettings::Parameter& s = settings.parameters[k];
-        if (!Hym_FitModelHas(model, k) && (s.hasStart || s.hasLower || s.hasUpper)) {
-            throw hym_FitError(std::string("model ") + model + " has no parameter \"" +
-                               Hym_FitParameterNames[k] + "\"");
-        }
-        if (Hym_FitModelHas(model, k) && s.fit) {
-            problem.free.push_back(k);
-        }
+        fitted += Hym_FitModelHas(model, k) && settings.parameters[k].fit;
     }
     Scales scales;
-    CheckData(data, problem.free.size(), scales);
+    CheckData(data, fitted, scales);
 
     ModelSpec spec{model, Hym_DefaultParameters(model.c_str())};
     spec.base.maxfield = settings.maxfield > 0 ? settings.maxfield : 4 * scales.hmax;
@@ -644,74 +838,23 @@ hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
         throw hym_FitError("expected -maxfield above the data's largest |H| " +
                            Text(scales.hmax) + " but got " + Text(spec.base.maxfield));
     }
-    const Parameters fromData = StartValues(data, scales, model);
-    const double fieldFloor = 1e-3 * scales.hmax;
-    Parameters lowerOf, upperOf, floorOf;
-    for (int k = 0; k < hym_FitParameterCount; ++k) {
-        lowerOf[k] = -inf;
-        upperOf[k] = inf;
-        floorOf[k] = 1e-3;
-    }
-    lowerOf[hym_FitSigmai] = lowerOf[hym_FitSigmak] = 1e-6 * scales.hmax;
-    upperOf[hym_FitSigmai] = upperOf[hym_FitSigmak] = spec.base.maxfield;
-    lowerOf[hym_FitHkb] = 0;
-    upperOf[hym_FitHkb] = spec.base.maxfield;
-    lowerOf[hym_FitS] = 0;
-    upperOf[hym_FitS] = 1;
-    lowerOf[hym_FitZeta] = 0;
-    floorOf[hym_FitSigmai] = floorOf[hym_FitSigmak] = floorOf[hym_FitHkb] = fieldFloor;
-    floorOf[hym_FitZeta] = 1e-3 / scales.hmax;
-    floorOf[hym_FitMs] = 1e-3 * scales.mmax;
-
-    for (int k = 0; k < hym_FitParameterCount; ++k) {
-        const hym_FitSettings::Parameter& s = settings.parameters[k];
-        if (s.hasLower) {
-            lowerOf[k] = s.lower;
-        }
-        if (s.hasUpper) {
-            upperOf[k] = s.upper;
-        }
-        const std::string name = Hym_FitParameterNames[k];
-        if ((k == hym_FitSigmai || k == hym_FitSigmak) && !(lowerOf[k] > 0)) {
-            throw hym_FitError("expected a lower bound above 0 for \"" + name + "\" but got " +
-                               Text(lowerOf[k]));
-        }
-        if (!(lowerOf[k] < upperOf[k])) {
-            throw hym_FitError("expected the lower bound of \"" + name +
-                               "\" below its upper bound but got " + Text(lowerOf[k]) + " and " +
-                               Text(upperOf[k]));
-        }
-        double v = s.hasStart ? s.start : fromData[k];
-        if (s.hasStart && !(v >= lowerOf[k] && v <= upperOf[k])) {
-            throw hym_FitError("expected the start value of \"" + name + "\" within its bounds " +
-                               Text(lowerOf[k]) + " and " + Text(upperOf[k]) + " but got " +
-                               Text(v));
-        }
-        problem.held[k] = std::min(std::max(v, lowerOf[k]), upperOf[k]);
-    }
-
-    std::string fault = Hym_CheckParameters(model.c_str(), ModelParameters(spec.base, problem.held));
+    const Problem problem =
+        SetUp(model, settings, scales, StartValues(data, scales, model), spec.base.maxfield);
+    const std::string fault =
+        Hym_CheckParameters(model.c_str(), ModelParameters(spec.base, problem.held));
     if (!fault.empty()) {
         throw hym_FitError(fault);
     }
-
-    problem.mScale = scales.mmax;
     std::vector<double> x;
-    for (int k : problem.free) {
-        const double scale = std::max(std::fabs(problem.held[k]), floorOf[k]);
-        problem.scale.push_back(scale);
-        problem.floor.push_back(floorOf[k]);
-        problem.lower.push_back(lowerOf[k]);
-        problem.upper.push_back(upperOf[k]);
-        x.push_back(problem.held[k] / scale);
+    for (std::size_t j = 0; j < problem.free.size(); ++j) {
+        x.push_back(problem.held[problem.free[j]] / problem.scale[j]);
     }
-
     std::vector<double> readings;
     for (const hym_FitCurve& c : data.curves) {
         readings.insert(readings.end(), c.M.begin(), c.M.end());
     }
     const std::size_t n = readings.size();
-    const std::size_t k = problem.free.size();
+    const std::size_t k = x.size();
 
     QuietTraces quiet;
     Runner runner(data, spec);
@@ -724,39 +867,10 @@ hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
     result.points = static_cast<long>(n);
     result.curves = static_cast<int>(data.curves.size());
     std::vector<std::string> problems;
-
     ceres::Solver::Summary summary;
-    Progress progress(settings, problem.mScale * problem.mScale, start);
     if (k > 0) {
-        ceres::Problem::Options options;
-        options.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
-        ceres::Problem solverProblem(options);
-        solverProblem.AddResidualBlock(&residuals, nullptr, x.data());
-        for (std::size_t j = 0; j < k; ++j) {
-            if (std::isfinite(problem.lower[j])) {
-                solverProblem.SetParameterLowerBound(x.data(), static_cast<int>(j),
-                                                     problem.lower[j] / problem.scale[j]);
-            }
-            if (std::isfinite(problem.upper[j])) {
-                solverProblem.SetParameterUpperBound(x.data(), static_cast<int>(j),
-                                                     problem.upper[j] / problem.scale[j]);
-            }
-        }
-        ceres::Solver::Options solverOptions;
-        solverOptions.linear_solver_type = ceres::DENSE_QR;
-        solverOptions.max_num_iterations = settings.maxIterations;
-        solverOptions.function_tolerance = 1e-15;
-        solverOptions.parameter_tolerance = 1e-13;
-        solverOptions.gradient_tolerance = 1e-16;
-        solverOptions.logging_type = ceres::SILENT;
-        solverOptions.num_threads = 1;
-        solverOptions.callbacks.push_back(&progress);
-        ceres::Solve(solverOptions, &solverProblem, &summary);
-        if (residuals.outOfMemory) {
-            throw std::bad_alloc();
-        }
+        const std::string why = Solve(residuals, problem, x, settings, start, summary);
         result.iterations = static_cast<int>(summary.iterations.size()) - 1;
-        const std::string why = SolverReason(summary, settings, progress.stopped);
         if (!why.empty()) {
             problems.push_back(why);
         }
@@ -781,98 +895,17 @@ hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
         result.fittedM[i] = readings[i] + ri;
     }
     result.rms = std::sqrt(ssr / static_cast<double>(n));
-
     for (int p = 0; p < hym_FitParameterCount; ++p) {
         result.used[p] = Hym_FitModelHas(model, p);
         result.start[p] = problem.held[p];
         result.value[p] = best[p];
-        result.error[p] = 0;
     }
-
-    // A parameter pressed against a bound is not a minimum of the cost.
-    for (std::size_t j = 0; j < k; ++j) {
-        const double v = best[problem.free[j]];
-        const double near = 1e-9 * problem.scale[j];
-        const std::string name = Hym_FitParameterNames[problem.free[j]];
-        result.fitted[problem.free[j]] = true;
-        if (v - problem.lower[j] <= near) {
-            problems.push_back("parameter " + name + " at its lower bound " +
-                               Text(problem.lower[j]));
-        } else if (problem.upper[j] - v <= near) {
-            problems.push_back("parameter " + name + " at its upper bound " +
-                               Text(problem.upper[j]));
-        }
+    for (int p : problem.free) {
+        result.fitted[p] = true;
     }
-
-    // Standard errors from the Jacobian: s^2 (J'J)^-1, through the singular
-    // values of J with unit columns. A direction along which the readings
-    // hardly change (the major loop, for one, fixes little more than
-    // sigmai^2 + sigmak^2) makes its parameters undetermined, however small
-    // their errors look: the cost is then far from quadratic along it.
+    CheckBounds(problem, best, problems);
     if (k > 0) {
-        Eigen::Map<Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>> Js(
-            J.data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(k));
-        Eigen::VectorXd norms = Js.colwise().norm();
-        std::vector<bool> weak(k, false), lost(k, false);
-        for (std::size_t j = 0; j < k; ++j) {
-            if (!(norms[static_cast<Eigen::Index>(j)] > 0)) {
-                weak[j] = lost[j] = true;
-                norms[static_cast<Eigen::Index>(j)] = 1;
-            }
-        }
-        Eigen::MatrixXd A = Js * norms.cwiseInverse().asDiagonal();
-        Eigen::JacobiSVD<Eigen::MatrixXd> svd(A, Eigen::ComputeThinV);
-        const Eigen::VectorXd& sv = svd.singularValues();
-        const Eigen::MatrixXd& V = svd.matrixV();
-        Eigen::VectorXd inverse = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(k));
-        for (Eigen::Index i = 0; i < sv.size(); ++i) {
-            const double ratio = sv[i] / sv[0];
-            if (!(ratio > lostRatio)) {
-                // No information at all: a pseudo-inverse without it.
-                for (std::size_t j = 0; j < k; ++j) {
-                    if (std::fabs(V(static_cast<Eigen::Index>(j), i)) > involved) {
-                        weak[j] = lost[j] = true;
-                    }
-                }
-                continue;
-            }
-            inverse[i] = 1 / (sv[i] * sv[i]);
-            if (ratio < weakRatio) {
-                for (std::size_t j = 0; j < k; ++j) {
-                    if (std::fabs(V(static_cast<Eigen::Index>(j), i)) > involved) {
-                        weak[j] = true;
-                    }
-                }
-            }
-        }
-        const Eigen::MatrixXd cov = V * inverse.asDiagonal() * V.transpose();
-        double s2 = 0;
-        for (double ri : r) {
-            s2 += ri * ri;
-        }
-        s2 /= static_cast<double>(n - k);
-        std::vector<std::string> undetermined;
-        for (std::size_t j = 0; j < k; ++j) {
-            const int p = problem.free[j];
-            const auto jj = static_cast<Eigen::Index>(j);
-            result.error[p] = lost[j] ? inf
-                                      : problem.scale[j] * std::sqrt(s2 * cov(jj, jj)) / norms[jj];
-            if (weak[j]) {
-                undetermined.push_back(Hym_FitParameterNames[p]);
-            }
-        }
-        if (undetermined.size() == 1) {
-            problems.push_back("the data do not determine " + undetermined[0] +
-                               ": hold it at a chosen value");
-        } else if (!undetermined.empty()) {
-            std::string names;
-            for (std::size_t i = 0; i < undetermined.size(); ++i) {
-                names += (i == 0 ? "" : i + 1 == undetermined.size() ? " and " : ", ") +
-                         undetermined[i];
-            }
-            problems.push_back("the data do not determine " + names +
-                               " separately: hold one of them at a chosen value");
-        }
+        StandardErrors(problem, J, r, result, problems);
     }
 
     result.converged = problems.empty();
