@@ -5,8 +5,8 @@
 
 // Before the first field the outputs are those of negative saturation.
 hym_dok::hym_dok(double zeta, double s, double maxfield, double interval, double sigmai,
-                 double sigmak, double hkb)
-    : preisach(sigmai, sigmak, hkb, maxfield, interval),
+                 double sigmak, double hkb, hym_Integration integration)
+    : preisach(sigmai, sigmak, hkb, maxfield, interval, integration),
       rev(s, zeta, hkb),
       revM(0),
       irrM(rev.IrrPart(-1))

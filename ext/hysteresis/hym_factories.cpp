@@ -17,8 +17,10 @@ const char msgValueFor[] = "value for \"-";
 const char msgMissing[] = "\" missing";
 
 struct Option {
-    hym_Option option;
+    const char* name;
+    hym_Option option;           // of a number; the value is read into *value
     double* value;
+    hym_Integration* integration;  // instead of value: the integration rule
 };
 
 // Reads argv[4..argc-1] into the options of the table; an option's first
@@ -34,28 +36,33 @@ int ParseOptions(Tcl_Interp* interp, int argc, const char* argv[], const Option*
         const char* name = argv[i] + 1;
         bool known = false;
         for (int k = 0; k < count && !known; ++k) {
-            known = name[0] != '\0' && Hym_OptionName(table[k].option)[0] == name[0];
+            known = name[0] != '\0' && table[k].name[0] == name[0];
         }
         if (!known) {
             Tcl_AppendResult(interp, msgUnknownOption, name, msgQuote, nullptr);
             return TCL_ERROR;
         }
         for (int k = 0; k < count; ++k) {
-            if (std::strcmp(name, Hym_OptionName(table[k].option)) != 0) {
+            if (std::strcmp(name, table[k].name) != 0) {
                 continue;
             }
             if (++i == argc) {
                 Tcl_AppendResult(interp, msgValueFor, name, msgMissing, nullptr);
                 return TCL_ERROR;
             }
-            double value = Nb_Atof(argv[i]);
-            std::string fault = Hym_CheckValue(table[k].option, value, argv[i]);
+            std::string fault;
+            if (table[k].integration != nullptr) {
+                fault = Hym_CheckIntegration(argv[i], table[k].integration);
+            } else {
+                double value = Nb_Atof(argv[i]);
+                fault = Hym_CheckValue(table[k].option, value, argv[i]);
+                *table[k].value = value;
+                texts.text[static_cast<int>(table[k].option)] = argv[i];
+            }
             if (!fault.empty()) {
                 Tcl_AppendResult(interp, fault.c_str(), nullptr);
                 return TCL_ERROR;
             }
-            *table[k].value = value;
-            texts.text[static_cast<int>(table[k].option)] = argv[i];
             break;
         }
     }
@@ -67,16 +74,20 @@ hym_ScalarPreisach* Make(Tcl_Interp* interp, int argc, const char* argv[], const
 {
     hym_Parameters p = Hym_DefaultParameters(model);
     // In the order a name's first character is compared in.
-    const Option table[] = {
-        {hym_Option::Hkb, &p.hkb},
-        {hym_Option::Interval, &p.interval},
-        {hym_Option::Maxfield, &p.maxfield},
-        {hym_Option::Sigmai, &p.sigmai},
-        {hym_Option::Sigmak, &p.sigmak},
-        {hym_Option::S, &p.s},
-        {hym_Option::Zeta, &p.zeta},
+    auto number = [](hym_Option option, double* value) {
+        return Option{Hym_OptionName(option), option, value, nullptr};
     };
-    int count = std::strcmp(model, "cpm") == 0 ? 5 : 7;
+    const Option table[] = {
+        number(hym_Option::Hkb, &p.hkb),
+        number(hym_Option::Interval, &p.interval),
+        {"integration", hym_Option::Count, nullptr, &p.integration},
+        number(hym_Option::Maxfield, &p.maxfield),
+        number(hym_Option::Sigmai, &p.sigmai),
+        number(hym_Option::Sigmak, &p.sigmak),
+        number(hym_Option::S, &p.s),
+        number(hym_Option::Zeta, &p.zeta),
+    };
+    int count = std::strcmp(model, "cpm") == 0 ? 6 : 8;
     hym_ParameterTexts texts;
     if (ParseOptions(interp, argc, argv, table, count, texts) != TCL_OK) {
         return nullptr;

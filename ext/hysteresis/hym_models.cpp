@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "hym_cmh.h"
@@ -24,6 +25,10 @@ const char kMsgIntervalTooSmall[] =
     "expected \"-interval\" of at least 2e-09 times \"-maxfield\" "
     "(at most 1e+09 integration steps across the plane) but got \"";
 const char kMsgUnknownModel[] = "unknown model: ";
+const char kMsgIntegration[] =
+    "expected \"exact\" or \"midpoint\" for \"-integration\" but got \"";
+const char kExact[] = "exact";
+const char kMidpoint[] = "midpoint";
 
 // More steps than this across the plane would take hours, and with a step
 // below the spacing of doubles near maxfield the integration never ends.
@@ -65,9 +70,28 @@ const char* Hym_OptionName(hym_Option option)
     return kOptionNames[static_cast<int>(option)];
 }
 
-const char* Hym_IntegrationName(hym_Integration)
+const char* Hym_IntegrationName(hym_Integration integration)
 {
-    return "midpoint";
+    return integration == hym_Integration::Exact ? kExact : kMidpoint;
+}
+
+bool Hym_IntegrationFromName(const char* name, hym_Integration* integration)
+{
+    for (hym_Integration i : {hym_Integration::Midpoint, hym_Integration::Exact}) {
+        if (std::strcmp(name, Hym_IntegrationName(i)) == 0) {
+            *integration = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Hym_CheckIntegration(const char* name, hym_Integration* integration)
+{
+    if (Hym_IntegrationFromName(name, integration)) {
+        return std::string();
+    }
+    return kMsgIntegration + std::string(name) + kMsgQuote;
 }
 
 bool Hym_IsModelName(const char* model)
@@ -111,7 +135,8 @@ std::string Hym_CheckParameters(const char* model, const hym_Parameters& p,
         return kMsgMaxfieldTooLarge + Given(TextOf(texts, hym_Option::Maxfield), p.maxfield) +
                kMsgQuote;
     }
-    if (2 * p.maxfield / p.interval > kMaxPlaneSteps) {
+    // Only the midpoint rule takes steps; exact integration ignores interval.
+    if (p.integration == hym_Integration::Midpoint && 2 * p.maxfield / p.interval > kMaxPlaneSteps) {
         return kMsgIntervalTooSmall + Given(TextOf(texts, hym_Option::Interval), p.interval) +
                kMsgQuote;
     }
@@ -132,14 +157,15 @@ std::unique_ptr<hym_ScalarPreisach> Hym_MakeModel(const char* model, const hym_P
     }
     try {
         if (std::strcmp(model, "cpm") == 0) {
-            return std::make_unique<hym_cpm>(p.sigmai, p.sigmak, p.hkb, p.maxfield, p.interval);
+            return std::make_unique<hym_cpm>(p.sigmai, p.sigmak, p.hkb, p.maxfield, p.interval,
+                                             p.integration);
         }
         if (std::strcmp(model, "cmh") == 0) {
             return std::make_unique<hym_cmh>(p.zeta, p.s, p.maxfield, p.interval, p.sigmai,
-                                             p.sigmak, p.hkb);
+                                             p.sigmak, p.hkb, p.integration);
         }
         return std::make_unique<hym_dok>(p.zeta, p.s, p.maxfield, p.interval, p.sigmai, p.sigmak,
-                                         p.hkb);
+                                         p.hkb, p.integration);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

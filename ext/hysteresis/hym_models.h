@@ -34,8 +34,9 @@ struct hym_ParameterTexts {
     const char* text[static_cast<int>(hym_Option::Count)] = {};
 };
 
-// "midpoint".
+// "midpoint" or "exact", and back: false for any other name.
 const char* Hym_IntegrationName(hym_Integration integration);
+bool Hym_IntegrationFromName(const char* name, hym_Integration* integration);
 
 // True for "cpm", "cmh" and "dok".
 bool Hym_IsModelName(const char* model);
@@ -45,6 +46,9 @@ hym_Parameters Hym_DefaultParameters(const char* model);
 
 // Empty when value suits option, else the message saying what was expected.
 std::string Hym_CheckValue(hym_Option option, double value, const char* text = nullptr);
+
+// Hym_IntegrationFromName with the message of a name that is neither.
+std::string Hym_CheckIntegration(const char* name, hym_Integration* integration);
 
 // Empty when the model can be made from p: every value in its range and
 // the limits between them kept; else the message of the first fault.

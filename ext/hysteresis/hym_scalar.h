@@ -10,6 +10,7 @@
 // How the classical model integrates its density over the plane.
 enum class hym_Integration {
     Midpoint,  // strips of at most interval, with the approximate erf
+    Exact,     // the closed form of the density: interval plays no part
 };
 
 // A model's parameters as plain values. s and zeta are read by cmh and dok
