@@ -131,6 +131,10 @@ void BM_FitReversalCurves(benchmark::State& state, hym_Integration integration)
 
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_FitMajorLoop, exact, hym_Integration::Exact)
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_FitReversalCurves, exact, hym_Integration::Exact)
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_FitMajorLoop, midpoint, hym_Integration::Midpoint)
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_FitReversalCurves, midpoint, hym_Integration::Midpoint)

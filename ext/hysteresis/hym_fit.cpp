@@ -7,6 +7,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -130,6 +131,26 @@ public:
         return ok;
     }
 
+    // Run for each of the parameter sets at once, one thread each: the
+    // difference quotients need one independent run of the whole history
+    // per shifted parameter. False when any of them fails.
+    bool RunAll(const std::vector<Parameters>& ps, std::vector<std::vector<double>>& fs)
+    {
+        const Clock::time_point start = Clock::now();
+        std::vector<std::future<bool>> runs;
+        for (std::size_t i = 1; i < ps.size(); ++i) {
+            runs.push_back(std::async(std::launch::async, [this, &ps, &fs, i] {
+                return RunModel(ps[i], fs[i].data());
+            }));
+        }
+        bool ok = ps.empty() || RunModel(ps[0], fs[0].data());
+        for (std::future<bool>& run : runs) {
+            ok = run.get() && ok;
+        }
+        seconds += SecondsSince(start);
+        return ok;
+    }
+
     double seconds = 0;
 
 private:
@@ -203,8 +224,7 @@ struct Problem {
 class Residuals : public ceres::CostFunction {
 public:
     Residuals(Runner& runner_, const Problem& problem_, const std::vector<double>& readings_)
-        : runner(runner_), problem(problem_), readings(readings_), f(readings_.size()),
-          shifted(readings_.size()), shiftedBack(readings_.size())
+        : runner(runner_), problem(problem_), readings(readings_), f(readings_.size())
     {
         set_num_residuals(static_cast<int>(readings.size()));
         mutable_parameter_block_sizes()->push_back(static_cast<int>(problem.free.size()));
@@ -245,58 +265,60 @@ private:
         if (J == nullptr) {
             return true;
         }
+        // Two shifted runs per parameter (one at a bound); ms needs none.
+        std::vector<Parameters> shifts;
+        std::vector<std::size_t> column;
+        std::vector<double> step;
+        std::vector<bool> central;
         for (std::size_t j = 0; j < k; ++j) {
             const int index = problem.free[j];
-            const double columnScale = problem.scale[j] / problem.mScale;
             if (index == hym_FitMs) {
+                continue;
+            }
+            const double v = p[index];
+            const double scale = std::max(std::fabs(v), problem.floor[j]);
+            const double h = scale * centralStep;
+            const bool down = v - h >= problem.lower[j];
+            const bool up = v + h <= problem.upper[j];
+            Parameters q = p;
+            if (down && up) {
+                q[index] = v + h;
+                shifts.push_back(q);
+                q[index] = v - h;
+                shifts.push_back(q);
+                step.push_back(shifts[shifts.size() - 2][index] - q[index]);
+                central.push_back(true);
+            } else {
+                // At a bound: a forward or backward quotient of smaller step.
+                q[index] = down || !up ? v - scale * oneSidedStep : v + scale * oneSidedStep;
+                shifts.push_back(q);
+                step.push_back(q[index] - v);
+                central.push_back(false);
+            }
+            column.push_back(j);
+        }
+        shifted.resize(shifts.size(), std::vector<double>(n));
+        if (!runner.RunAll(shifts, shifted)) {
+            return false;
+        }
+        std::size_t next = 0;
+        for (std::size_t c = 0; c < column.size(); ++c) {
+            const std::size_t j = column[c];
+            const std::vector<double>& a = shifted[next];
+            const std::vector<double>& b = central[c] ? shifted[next + 1] : f;
+            const double factor = p[hym_FitMs] * problem.scale[j] / (problem.mScale * step[c]);
+            for (std::size_t i = 0; i < n; ++i) {
+                J[i * k + j] = (a[i] - b[i]) * factor;
+            }
+            next += central[c] ? 2 : 1;
+        }
+        for (std::size_t j = 0; j < k; ++j) {
+            if (problem.free[j] == hym_FitMs) {
+                const double columnScale = problem.scale[j] / problem.mScale;
                 for (std::size_t i = 0; i < n; ++i) {
                     J[i * k + j] = f[i] * columnScale;
                 }
-                continue;
             }
-            if (!Derivative(p, j, index)) {
-                return false;
-            }
-            for (std::size_t i = 0; i < n; ++i) {
-                J[i * k + j] = ms * shifted[i] * columnScale;
-            }
-        }
-        return true;
-    }
-
-    // The derivative of the model's output by parameter index, into shifted.
-    bool Derivative(const Parameters& p, std::size_t j, int index) const
-    {
-        const double v = p[index];
-        const double h = std::max(std::fabs(v), problem.floor[j]) * centralStep;
-        const bool canGoDown = v - h >= problem.lower[j];
-        const bool canGoUp = v + h <= problem.upper[j];
-        Parameters q = p;
-        if (canGoDown && canGoUp) {
-            q[index] = v + h;
-            const double up = q[index];
-            if (!runner.Run(q, shifted.data())) {
-                return false;
-            }
-            q[index] = v - h;
-            const double down = q[index];
-            if (!runner.Run(q, shiftedBack.data())) {
-                return false;
-            }
-            for (std::size_t i = 0; i < shifted.size(); ++i) {
-                shifted[i] = (shifted[i] - shiftedBack[i]) / (up - down);
-            }
-            return true;
-        }
-        // At a bound: a forward or backward quotient of smaller step.
-        const double hs = std::max(std::fabs(v), problem.floor[j]) * oneSidedStep;
-        q[index] = canGoDown || !canGoUp ? v - hs : v + hs;
-        const double moved = q[index] - v;
-        if (!runner.Run(q, shifted.data())) {
-            return false;
-        }
-        for (std::size_t i = 0; i < shifted.size(); ++i) {
-            shifted[i] = (shifted[i] - f[i]) / moved;
         }
         return true;
     }
@@ -310,8 +332,7 @@ private:
     const Problem& problem;
     const std::vector<double>& readings;
     mutable std::vector<double> f;
-    mutable std::vector<double> shifted;
-    mutable std::vector<double> shiftedBack;
+    mutable std::vector<std::vector<double>> shifted;
     mutable std::vector<double> lastX;
     mutable bool lastValid = false;
 };

@@ -56,7 +56,7 @@ bool Hym_FitModelHas(const std::string& model, int parameter);
 
 struct hym_FitSettings {
     std::string model = "cpm";  // cpm, cmh or dok
-    hym_Integration integration = hym_Integration::Midpoint;
+    hym_Integration integration = hym_Integration::Exact;
     double maxfield = 0;  // 0: four times the data's largest |H|
     double interval = 0;  // 0: the model's default
     int maxIterations = 200;
@@ -85,7 +85,7 @@ struct hym_FitResult {
     std::array<double, hym_FitParameterCount> error{};  // 0 when held, inf when undetermined
     double maxfield = 0;
     double interval = 0;
-    hym_Integration integration = hym_Integration::Midpoint;
+    hym_Integration integration = hym_Integration::Exact;
     double rms = 0;
     long points = 0;
     int curves = 0;

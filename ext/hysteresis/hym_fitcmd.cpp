@@ -223,18 +223,13 @@ bool SetInterval(Tcl_Interp* interp, const char* value, Request& r)
     return SetPositive(interp, value, "-interval", r.settings.interval);
 }
 
-const hym_Integration integrations[] = {hym_Integration::Midpoint};
-
 bool SetIntegration(Tcl_Interp* interp, const char* value, Request& r)
 {
-    for (hym_Integration i : integrations) {
-        if (std::strcmp(value, Hym_IntegrationName(i)) == 0) {
-            r.settings.integration = i;
-            return true;
-        }
+    const std::string fault = Hym_CheckIntegration(value, &r.settings.integration);
+    if (fault.empty()) {
+        return true;
     }
-    Failed(interp, std::string("expected exact or midpoint for \"-integration\" but got ") +
-                       Quoted(value));
+    Failed(interp, fault);
     return false;
 }
 

@@ -130,7 +130,7 @@ std::vector<double> Values(const Truth& t)
     return {t.sigmai, t.sigmak, t.hkb, t.s, t.zeta, t.ms};
 }
 
-const hym_Integration integration = hym_Integration::Midpoint;
+const hym_Integration integration = hym_Integration::Exact;
 
 }  // namespace
 
