@@ -206,6 +206,21 @@ TEST(HymFit, FollowsTheHistoryWhicheverWayTheLoopStarts)
     }
 }
 
+// The midpoint rule's output, too, is smooth in the parameters: its strips
+// follow the fields, not the parameters.
+TEST(HymFit, FitsWithTheMidpointRule)
+{
+    const hym_Integration midpoint = hym_Integration::Midpoint;
+    const hym_FitResult r =
+        Hym_Fit(ReversalCurves(cpmTruth, 0, 16, midpoint), SettingsFor(cpmTruth, midpoint));
+    EXPECT_TRUE(r.converged) << r.reason;
+    EXPECT_EQ(r.integration, midpoint);
+    const std::vector<double> truth = Values(cpmTruth);
+    for (int k : {hym_FitSigmai, hym_FitSigmak, hym_FitHkb, hym_FitMs}) {
+        EXPECT_NEAR(r.value[k], truth[k], 1e-6 * truth[k]) << Hym_FitParameterNames[k];
+    }
+}
+
 TEST(HymFit, StartValuesComeFromTheLoop)
 {
     const hym_FitData data = MajorLoop(cpmTruth, 0.01, 150, integration);
