@@ -426,8 +426,15 @@ proc ::hymstudy::LoopsPlotCommand {data} {
         set text [string trim $line]
         if {$text eq ""} {
             set inBlock 0
+            set label {}
         } elseif {[string index $text 0] eq "#"} {
-            set label [string trim [string range $text 1 end]]
+            # A label is the comment right above a block, the header excepted.
+            set comment [string trim [string range $text 1 end]]
+            if {[regexp {^H M\M} $comment] || [string match "units:*" $comment]} {
+                set label {}
+            } else {
+                set label $comment
+            }
         } elseif {!$inBlock} {
             set inBlock 1
             incr block
@@ -441,7 +448,7 @@ proc ::hymstudy::LoopsPlotCommand {data} {
     set colour 0
     dict for {label blocks} $order {
         incr colour
-        set title [string map {' ''} $label]
+        set title [string map {' ''} [expr {$label eq "" ? "M = irrM + revM" : $label}]]
         foreach b $blocks {
             lappend parts "datafile every :::${b}::${b} using 1:2 with lines linewidth 2\
                     linecolor $colour [expr {$title eq "" ? "notitle" : "title '$title'"}]"

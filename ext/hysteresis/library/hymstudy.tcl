@@ -671,14 +671,14 @@ proc ::hymstudy::Progress::Where {} {
     return {}
 }
 
-proc ::hymstudy::Progress::Step {p done} {
+proc ::hymstudy::Progress::Step {p done {final 0}} {
     variable delay
     variable interval
     upvar #0 $p state
     set state(done) $done
     set now [clock milliseconds]
     set elapsed [expr {($now - $state(start)) / 1000.0}]
-    if {$elapsed < $delay || ($now - $state(last)) / 1000.0 < $interval} {
+    if {!$final && ($elapsed < $delay || ($now - $state(last)) / 1000.0 < $interval)} {
         return
     }
     set state(last) $now
@@ -688,7 +688,7 @@ proc ::hymstudy::Progress::Step {p done} {
             set state(shown) none
         }
     }
-    set rate [expr {$done / $elapsed}]
+    set rate [expr {$elapsed > 0 ? $done / $elapsed : 0}]
     set left [expr {$rate > 0 ? ($state(total) - $done) / $rate : 0}]
     set text [format "%s: %d/%d %s, %.3g %s/s, %s left" $state(label) $done $state(total) \
             $state(unit) $rate $state(unit) [Duration $left]]
@@ -734,6 +734,8 @@ proc ::hymstudy::Progress::Done {p} {
     }
     switch -- $state(shown) {
         terminal {
+            # The last count may have come between two updates.
+            Step $p $state(done) 1
             puts stderr ""
         }
         window {
