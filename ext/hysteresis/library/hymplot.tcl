@@ -132,16 +132,32 @@ proc ::hymstudy::plotforcs {canvas curves args} {
     }
     set p [NewPlot $canvas $hs $ms $title "applied field H" "magnetisation M"]
     set n [llength $curves]
+    # The key names the colours of the first and the last reversal field;
+    # the curves pass from one to the other.
+    $p legendconfig -position top-left
+    foreach i [lsort -integer -unique [list 0 [expr {$n - 1}]]] {
+        set t [expr {$n > 1 ? $i / double($n - 1) : 0}]
+        $p dataconfig key$i -colour [Blend $t] -width 3
+        $p legend key$i [format "Hr = %g" [lindex $curves $i 0]]
+    }
     for {set i 0} {$i < $n} {incr i $every} {
         lassign [lindex $curves $i] hr h m
         if {[llength $h] < 2} {
             continue
         }
         set t [expr {$n > 1 ? $i / double($n - 1) : 0}]
-        $p dataconfig c$i -colour [Shade $t] -width 1
+        $p dataconfig c$i -colour [Blend $t] -width 1.5
         $p plotlist c$i $h $m
     }
     return $p
+}
+
+# From blue (t = 0) to red (t = 1) through purple: every shade shows on white.
+proc ::hymstudy::Blend {t} {
+    set t [expr {min(1.0, max(0.0, $t))}]
+    return [format #%02x%02x%02x [expr {int(round(0x1f + (0xc0 - 0x1f) * $t))}] \
+            [expr {int(round(0x4e + (0x26 - 0x4e) * $t))}] \
+            [expr {int(round(0x9c + (0x2d - 0x9c) * $t))}]]
 }
 
 # A colour of the map from dark blue through white to dark red, for t in [0, 1].

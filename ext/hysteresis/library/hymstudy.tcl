@@ -189,6 +189,11 @@ proc ::hymstudy::degauss {amplitude args} {
 # the FORC sequence: the saturating field, then up from Hr to hmax. Fields
 # are hrmin + k*step, so a curve's fields meet the other reversal fields.
 proc ::hymstudy::forcfields {hrmin hrmax hmax step saturate} {
+    set hrmin [Number $hrmin "hrmin"]
+    set hrmax [Number $hrmax "hrmax" "\$value >= $hrmin" "a finite number of at least hrmin"]
+    set hmax [Number $hmax "hmax" "\$value >= $hrmax" "a finite number of at least hrmax"]
+    set step [Positive $step "step"]
+    set saturate [Number $saturate "saturate"]
     set result {}
     set n [expr {int(round(($hrmax - $hrmin) / $step))}]
     set top [expr {int(floor(($hmax - $hrmin) / $step + 1e-9))}]
@@ -225,11 +230,11 @@ proc ::hymstudy::readsequence {path} {
 # {H M irrM revM}, M the total magnetisation.
 proc ::hymstudy::sweep {model sequence} {
     Config $model
+    set total [llength $sequence]
     set clone [$model Clone]
     set result {}
+    set progress [Progress::Start "sweep" $total branches]
     try {
-        set total [llength $sequence]
-        set progress [Progress::Start "sweep" $total branches]
         foreach branch $sequence {
             lappend result [Rows $clone $branch]
             Progress::Step $progress [llength $result]
@@ -272,17 +277,17 @@ proc ::hymstudy::loops {model args} {
     }
     set clone [$model Clone]
     set result {}
+    set progress [Progress::Start "loops" [expr {1 + [llength $minor]}] loops]
     try {
-        set progress [Progress::Start "loops" [expr {2 + [llength $minor]}] loops]
         lassign [majorloop $hmax $step] up down
         lappend result "major loop" [Rows $clone $up] "major loop" [Rows $clone $down]
-        Progress::Step $progress 2
+        Progress::Step $progress 1
         foreach A $minor {
             $clone Sweep [list -$hmax $A]
             lassign [minorloop $A $step] falling rising
             lappend result "minor loop ±$A" [Rows $clone $falling] \
                     "minor loop ±$A" [Rows $clone $rising]
-            Progress::Step $progress [expr {[llength $result] / 4 + 1}]
+            Progress::Step $progress [expr {[llength $result] / 4}]
         }
     } finally {
         Progress::Done $progress
@@ -332,9 +337,9 @@ proc ::hymstudy::forc {model args} {
     set clone [$model Clone]
     set curves {}
     set interrupted 0
+    set progress [Progress::Start "FORC" $total curves]
+    hym_interrupt watch
     try {
-        hym_interrupt watch
-        set progress [Progress::Start "FORC" $total curves]
         foreach {saturation fields} $sequence {
             lassign [$clone Sweep [list {*}$saturation {*}$fields]] irr rev
             set ms {}
@@ -395,12 +400,7 @@ proc ::hymstudy::forcdiagram {curves args} {
     if {$grid ne ""} {
         lappend words -grid $grid
     }
-    set progress [Progress::Start "FORC diagram" 1 diagrams]
-    try {
-        return [hym_forc Distribution $curves {*}$words]
-    } finally {
-        Progress::Done $progress
-    }
+    return [hym_forc Distribution $curves {*}$words]
 }
 
 # The reversal curves of a data file: three columns Hr H M, or two
