@@ -3,7 +3,6 @@
 #include "hym_fitcmd.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +22,6 @@ namespace {
 
 const char msgUsage[] = " model file ?-option value ...?";
 const char msgUnknownModel[] = "unknown model: ";
-const char msgQuote[] = "\"";
 const char msgValueFor[] = "value for \"";
 const char msgMissing[] = "\" missing";
 const char msgUnknownOption[] = "unknown option \"";
@@ -108,12 +106,15 @@ int ParameterOf(Tcl_Interp* interp, const std::string& model, const char* name,
     return k;
 }
 
-bool NumberOf(Tcl_Interp* interp, const char* text, const std::string& what, double& value)
+// A start value must be finite; a bound may be -Inf or Inf.
+bool NumberOf(Tcl_Interp* interp, const char* text, const std::string& what, double& value,
+              bool finite)
 {
-    if (Nb_AtofStrict(text, &value) && !std::isnan(value)) {
+    if (Nb_AtofStrict(text, &value) && (finite ? std::isfinite(value) : !std::isnan(value))) {
         return true;
     }
-    Failed(interp, "expected a number for " + what + " but got " + Quoted(text));
+    Failed(interp, std::string("expected a ") + (finite ? "finite " : "") + "number for " +
+                       what + " but got " + Quoted(text));
     return false;
 }
 
@@ -176,8 +177,8 @@ bool SetStart(Tcl_Interp* interp, const char* value, Request& r)
             return false;
         }
         hym_FitSettings::Parameter& p = r.settings.parameters[k];
-        if (!NumberOf(interp, words[i + 1].c_str(), "\"" + words[i] + "\" in -start",
-                      p.start)) {
+        if (!NumberOf(interp, words[i + 1].c_str(), "\"" + words[i] + "\" in -start", p.start,
+                      true)) {
             return false;
         }
         p.hasStart = true;
@@ -207,12 +208,11 @@ bool SetBounds(Tcl_Interp* interp, const char* value, Request& r)
             return false;
         }
         hym_FitSettings::Parameter& p = r.settings.parameters[k];
-        if (!NumberOf(interp, range[0].c_str(), what, p.lower) ||
-            !NumberOf(interp, range[1].c_str(), what, p.upper)) {
+        if (!NumberOf(interp, range[0].c_str(), what, p.lower, false) ||
+            !NumberOf(interp, range[1].c_str(), what, p.upper, false)) {
             return false;
         }
-        p.hasLower = std::isfinite(p.lower);
-        p.hasUpper = std::isfinite(p.upper);
+        p.hasLower = p.hasUpper = true;
     }
     return true;
 }
