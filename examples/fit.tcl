@@ -6,8 +6,8 @@
 # branch in the order measured; three columns Hr H M for a FORC set; CSV
 # with a header for a name ending in .csv) with hym_fit, and prints each
 # parameter with its standard error and whether the fit converged. Beside
-# FILE it writes FILE-fit.dat, the readings with the fitted model's M in a
-# last column, and a picture of both: FILE-fit.png by default, or PICTURE
+# FILE (say loop.dat) it writes loop-fit.dat, the readings with the fitted
+# model's M in a last column, and a picture of both: loop-fit.png, or PICTURE
 # (.png or .pdf through gnuplot, which leaves its .gp script beside it;
 # .svg, .ps or .eps through the toolkit). Options such as
 # "-fit {sigmak hkb ms} -start {sigmai 20}" go to hym_fit. Nothing is

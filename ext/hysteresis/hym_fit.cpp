@@ -7,8 +7,8 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <memory>
 #include <new>

@@ -1,9 +1,17 @@
 // hym_fit.h -- fitting a model's parameters to measured readings.
 //
-// The model runs over the data's own field history and the parameters
-// that minimise the squared differences between ms times its total
-// magnetisation and the readings are found by a bounded Levenberg-Marquardt
-// solver. Nothing here calls the interpreter.
+// The model runs over the data's own field history, and Ceres Solver's
+// bounded Levenberg-Marquardt method finds the parameters for which ms
+// times its total magnetisation comes closest to the readings in the
+// least-squares sense. Nothing here calls the interpreter.
+//
+//   hym_DataTable table;  hym_DataError error;
+//   if (Hym_ReadDataFile("loop.dat", table, error)) {
+//       hym_FitSettings s;
+//       s.model = "dok";
+//       hym_FitResult r = Hym_Fit(Hym_FitDataOf(table), s);  // throws hym_FitError
+//       if (!r.converged) { std::cerr << r.reason << '\n'; }
+//   }
 #ifndef HYM_FIT_H
 #define HYM_FIT_H
 
@@ -15,7 +23,6 @@
 
 #include "hym_scalar.h"
 
-// One stretch of readings in the order measured.
 struct hym_DataTable;
 
 // One stretch of readings in the order measured.
@@ -104,6 +111,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The fit, on the caller's thread but for the shifted runs of the model that
+// the derivatives need, which run on threads of their own (each with its
+// own model); the progress callback is called on the caller's thread.
 hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings);
 
 #endif
