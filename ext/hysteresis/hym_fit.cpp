@@ -490,6 +490,11 @@ Parameters StartValues(const hym_FitData& data, const Scales& scales, const std:
         sigma = scales.hmax / 4;
     }
     p[hym_FitSigmai] = p[hym_FitSigmak] = sigma / std::sqrt(2.0);
+    if (model == "cmh") {
+        // cmh weighs its reversible part by exp(sigmai^2 zeta^2 / 2): of order
+        // 1 only for zeta near 1 / sigmai.
+        p[hym_FitZeta] = 1 / p[hym_FitSigmai];
+    }
     return p;
 }
 
