@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "hym_factories.h"
+#ifdef KORVA_HAVE_FIT
+#include "hym_fitcmd.h"
+#endif
 #include "hym_models.h"
 #include "hym_scalar.h"
 #include "hym_studycmds.h"
@@ -53,6 +56,9 @@ const char msgFieldTail[] = " of the field list but got \"";
 const char msgTracesUsage[] = " ?on|off?";
 const char msgTracesValue[] = "expected \"on\" or \"off\" but got \"";
 const char cmdTraces[] = "hym_traces";
+#ifdef KORVA_HAVE_FIT
+const char cmdFit[] = "hym_fit";
+#endif
 const char envTraces[] = "HYM_TRACES";
 const char stateOn[] = "on";
 const char stateOff[] = "off";
@@ -368,6 +374,9 @@ int Hym_Init(Tcl_Interp* interp)
     }
     Kc_RegisterCommand(interp, name(cmdScalar), Hym_ScalarCmd);
     Kc_RegisterCommand(interp, name(cmdTraces), Hym_TracesCmd);
+#ifdef KORVA_HAVE_FIT
+    Kc_RegisterCommand(interp, name(cmdFit), Hym_FitCmd);
+#endif
     ReadTracesFromEnvironment();
     Hym_StudyInit(interp);
     if (Tcl_PkgProvide(interp, name(pkgHym), version(Kc_Release)) != TCL_OK) {
