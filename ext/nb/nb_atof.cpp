@@ -9,6 +9,10 @@
 namespace {
 constexpr std::size_t workSize = 256;
 char workBuffer[workSize];
+
+// atof is strtod without the end pointer; strtod itself, because some C
+// libraries' atof reads neither "inf" nor "nan" and rounds less carefully.
+double Read(const char* text) { return std::strtod(text, nullptr); }
 }
 
 double Nb_Atof(const char* text)
@@ -18,7 +22,7 @@ double Nb_Atof(const char* text)
         letter = std::strchr(text, 'D');
     }
     if (letter == nullptr) {
-        return std::atof(text);
+        return Read(text);
     }
     std::size_t needed = std::strlen(text) + 1;
     std::unique_ptr<char[]> heap;
@@ -29,7 +33,7 @@ double Nb_Atof(const char* text)
     }
     std::memcpy(copy, text, needed);
     copy[letter - text] = 'e';
-    return std::atof(copy);
+    return Read(copy);
 }
 
 int Nb_Atoi(const char* text)
