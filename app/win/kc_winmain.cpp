@@ -42,7 +42,9 @@ void PrepareStdChannels()
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
 {
-    GetModuleFileNameA(nullptr, moduleFileName, sizeof moduleFileName);
+    // GetModuleFileNameA; a path too long for the buffer leaves it empty
+    // rather than cut.
+    Kcp_ModulePath(moduleFileName, sizeof moduleFileName);
     Kc_ForwardSlashes(moduleFileName);
     Kc_ForwardSlashes(commandLine);
     Kc_InitPanicHandling(moduleFileName);
