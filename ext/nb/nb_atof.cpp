@@ -14,7 +14,8 @@ char workBuffer[workSize];
 
 namespace {
 
-// strtod on text with its exponent letter d or D read as e; *used is the
+// strtod (not atof: some C libraries' atof reads neither "inf" nor "nan")
+// on text with its exponent letter d or D read as e; *used is the
 // number of characters the number took (0 when none could be read).
 double ReadDouble(const char* text, std::size_t* used)
 {
