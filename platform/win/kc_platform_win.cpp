@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +40,182 @@ void Kcp_ReserveStdHandle(int which)
     if (null != INVALID_HANDLE_VALUE) {
         SetStdHandle(StdHandleCode(which), null);
     }
+}
+
+bool Kcp_StdHandleIsTerminal(int which)
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(StdHandleCode(which)), &mode) != 0;
+}
+
+void* Kcp_DuplicateStdHandle(int which)
+{
+    HANDLE handle = GetStdHandle(StdHandleCode(which));
+    if (!IsUsable(handle)) {
+        return nullptr;
+    }
+    HANDLE copy = nullptr;
+    // Not inheritable: programs the process runs get the standard handle.
+    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        return nullptr;
+    }
+    return copy;
+}
+
+namespace {
+
+// Opened once; the standard handle slots and the C library's descriptors
+// 0 to 2 take it when a standard channel goes.
+HANDLE nullHandle = INVALID_HANDLE_VALUE;
+int nullDescriptor = -1;
+
+} // namespace
+
+bool Kcp_OpenNullHandle()
+{
+    if (nullHandle != INVALID_HANDLE_VALUE) {
+        return true;
+    }
+    HANDLE handle = CreateFileA(Kcp_NullDevicePath(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    // The descriptor owns a handle of its own: _dup2 copies it, never closes it.
+    HANDLE forDescriptor = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &forDescriptor, 0,
+                        FALSE, DUPLICATE_SAME_ACCESS)) {
+        nullDescriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(forDescriptor), _O_RDWR);
+        if (nullDescriptor == -1) {
+            CloseHandle(forDescriptor);
+        }
+    }
+    nullHandle = handle;
+    return true;
+}
+
+// The C library keeps its own copy of each standard handle for stdin,
+// stdout and stderr, so both it and the process's slot take the device.
+void Kcp_NullStdHandle(int which)
+{
+    if (nullHandle == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    SetStdHandle(StdHandleCode(which), nullHandle);
+    if (nullDescriptor != -1) {
+        _dup2(nullDescriptor, which);
+    }
+}
+
+// A Windows handle cannot be made to name another file: the channel on it
+// moves onto the null device at the interpreter's safe point. Windows has
+// no terminal stop signals, whose restarted calls need the move at once.
+void Kcp_NullHandle(void*) {}
+
+// A Windows desktop is always there to show windows on.
+bool Kcp_DisplayAvailable() { return true; }
+
+namespace {
+
+// Windows has no file name for the process's standard input: a pipe of its
+// own gets one, and a thread copies standard input into it. Only this
+// process may read it.
+DWORD WINAPI CopyStdinLoop(LPVOID data)
+{
+    HANDLE pipe = static_cast<HANDLE>(data);
+    for (;;) {
+        BOOL connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+        ULONG client = 0;
+        if (connected && GetNamedPipeClientProcessId(pipe, &client) &&
+            client == GetCurrentProcessId()) {
+            break;
+        }
+        DisconnectNamedPipe(pipe);
+    }
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(input, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        const char* next = buffer;
+        while (got > 0) {
+            DWORD written = 0;
+            if (!WriteFile(pipe, next, got, &written, nullptr)) {
+                CloseHandle(pipe);
+                return 0;
+            }
+            next += written;
+            got -= written;
+        }
+    }
+    // Closing without a flush would throw away what the reader has not read.
+    FlushFileBuffers(pipe);
+    CloseHandle(pipe);
+    return 0;
+}
+
+} // namespace
+
+const char* Kcp_StdinFileName()
+{
+    static char name[96] = "";
+    if (name[0] != '\0') {
+        return name;
+    }
+    char candidate[sizeof name];
+    std::snprintf(candidate, sizeof candidate, "\\\\.\\pipe\\korva-stdin-%lu-%lu",
+                  GetCurrentProcessId(), GetTickCount());
+    HANDLE pipe = CreateNamedPipeA(
+        candidate, PIPE_ACCESS_OUTBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 0, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) {
+        return Kcp_NullDevicePath();
+    }
+    HANDLE thread = CreateThread(nullptr, 0, CopyStdinLoop, pipe, 0, nullptr);
+    if (thread == nullptr) {
+        CloseHandle(pipe);
+        return Kcp_NullDevicePath();
+    }
+    CloseHandle(thread);
+    std::memcpy(name, candidate, sizeof name);
+    return name;
+}
+
+int Kcp_RealPath(const char* path, char* buffer, int size)
+{
+    if (size <= 0) {
+        return -1;
+    }
+    buffer[0] = '\0';
+    // The handle sees through links and junctions; directories need the
+    // backup flag to be opened at all.
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    char resolved[32768];
+    DWORD length = GetFinalPathNameByHandleA(file, resolved, sizeof resolved,
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(file);
+    if (length == 0 || length >= sizeof resolved) {
+        return -1;
+    }
+    // The answer comes in the long form: \\?\C:\... or \\?\UNC\server\...
+    const char* start = resolved;
+    if (std::strncmp(resolved, "\\\\?\\UNC\\", 8) == 0) {
+        start = resolved + 6;
+        resolved[6] = '\\';
+    } else if (std::strncmp(resolved, "\\\\?\\", 4) == 0) {
+        start = resolved + 4;
+    }
+    std::size_t used = std::strlen(start);
+    if (used >= static_cast<std::size_t>(size)) {
+        return -1;
+    }
+    std::memcpy(buffer, start, used + 1);
+    return static_cast<int>(used);
 }
 
 std::uint32_t Kcp_TickCount() { return GetTickCount(); }
@@ -184,6 +363,11 @@ void Kcp_ShowErrorBox(const char* title, const char* text)
             WriteLines(error, "\n");
         }
     }
+    Kcp_ShowErrorWindow(title, text);
+}
+
+void Kcp_ShowErrorWindow(const char* title, const char* text)
+{
     MessageBoxA(nullptr, text, title, MB_OK | MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
 }
 
