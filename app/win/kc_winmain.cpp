@@ -5,6 +5,8 @@
 
 #include <tcl.h>
 
+#include <cstdio>
+
 #include "kc_cmdline.h"
 #include "kc_panic.h"
 #include "kc_platform.h"
@@ -45,6 +47,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
     // GetModuleFileNameA; a path too long for the buffer leaves it empty
     // rather than cut.
     Kcp_ModulePath(moduleFileName, sizeof moduleFileName);
+    // The C library buffers the error stream of a program without a console;
+    // the models' traces must keep their place among the script's own text.
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
     Kc_ForwardSlashes(moduleFileName);
     Kc_ForwardSlashes(commandLine);
     Kc_InitPanicHandling(moduleFileName);

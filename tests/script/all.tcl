@@ -35,4 +35,6 @@ if {[catch {
     puts stderr [dict get $options -errorinfo]
     exit 2
 }
-exit [expr {$::korvaFailed > 0 || [llength $::tcltest::failFiles] > 0}]
+# A file whose own code failed outside any test counts as failed too.
+exit [expr {$::korvaFailed > 0 || [llength $::tcltest::failFiles] > 0 ||
+            [info exists ::tcltest::testFileFailures]}]

@@ -533,14 +533,17 @@ namespace eval ::hymstudy::Writer {
 proc ::hymstudy::Writer::Open {path columns units comment} {
     variable count
     set part $path.part
+    set csv [::hymstudy::IsCsv $path]
+    # Before the open: a missing package must leave no file behind.
+    if {$csv} {
+        package require csv
+    }
     if {[catch {open $part w} chan]} {
         return -code error -level 2 -errorcode {HYMSTUDY FILE} \
                 "can't write \"$path\": [regsub {^couldn't open "[^"]*": } $chan {}]"
     }
     fconfigure $chan -translation lf -encoding utf-8
-    set csv [::hymstudy::IsCsv $path]
     if {$csv} {
-        package require csv
         puts $chan [::csv::join $columns]
     } else {
         foreach line [split $comment \n] {
@@ -747,4 +750,4 @@ proc ::hymstudy::Progress::Done {p} {
 }
 
 # The pictures, in a file of their own.
-source [file join [file dirname [info script]] hymplot.tcl]
+source -encoding utf-8 [file join [file dirname [info script]] hymplot.tcl]
