@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -119,86 +120,14 @@ bool Kcp_DisplayAvailable() { return true; }
 
 namespace {
 
-// Windows has no file name for the process's standard input: a pipe of its
-// own gets one, and a thread copies standard input into it. Only this
-// process may read it.
-DWORD WINAPI CopyStdinLoop(LPVOID data)
+// The path of the file open in handle, in its plain form, into buffer;
+// its length, or -1 with buffer empty.
+int FinalPath(HANDLE handle, char* buffer, int size)
 {
-    HANDLE pipe = static_cast<HANDLE>(data);
-    for (;;) {
-        BOOL connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
-        ULONG client = 0;
-        if (connected && GetNamedPipeClientProcessId(pipe, &client) &&
-            client == GetCurrentProcessId()) {
-            break;
-        }
-        DisconnectNamedPipe(pipe);
-    }
-    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(input, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        const char* next = buffer;
-        while (got > 0) {
-            DWORD written = 0;
-            if (!WriteFile(pipe, next, got, &written, nullptr)) {
-                CloseHandle(pipe);
-                return 0;
-            }
-            next += written;
-            got -= written;
-        }
-    }
-    // Closing without a flush would throw away what the reader has not read.
-    FlushFileBuffers(pipe);
-    CloseHandle(pipe);
-    return 0;
-}
-
-} // namespace
-
-const char* Kcp_StdinFileName()
-{
-    static char name[96] = "";
-    if (name[0] != '\0') {
-        return name;
-    }
-    char candidate[sizeof name];
-    std::snprintf(candidate, sizeof candidate, "\\\\.\\pipe\\korva-stdin-%lu-%lu",
-                  GetCurrentProcessId(), GetTickCount());
-    HANDLE pipe = CreateNamedPipeA(
-        candidate, PIPE_ACCESS_OUTBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE,
-        PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 0, 0, nullptr);
-    if (pipe == INVALID_HANDLE_VALUE) {
-        return Kcp_NullDevicePath();
-    }
-    HANDLE thread = CreateThread(nullptr, 0, CopyStdinLoop, pipe, 0, nullptr);
-    if (thread == nullptr) {
-        CloseHandle(pipe);
-        return Kcp_NullDevicePath();
-    }
-    CloseHandle(thread);
-    std::memcpy(name, candidate, sizeof name);
-    return name;
-}
-
-int Kcp_RealPath(const char* path, char* buffer, int size)
-{
-    if (size <= 0) {
-        return -1;
-    }
     buffer[0] = '\0';
-    // The handle sees through links and junctions; directories need the
-    // backup flag to be opened at all.
-    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return -1;
-    }
     char resolved[32768];
-    DWORD length = GetFinalPathNameByHandleA(file, resolved, sizeof resolved,
+    DWORD length = GetFinalPathNameByHandleA(handle, resolved, sizeof resolved,
                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    CloseHandle(file);
     if (length == 0 || length >= sizeof resolved) {
         return -1;
     }
@@ -216,6 +145,103 @@ int Kcp_RealPath(const char* path, char* buffer, int size)
     }
     std::memcpy(buffer, start, used + 1);
     return static_cast<int>(used);
+}
+
+// Whether the interpreter library can open path for reading as it opens
+// files: sharing reads and writes only.
+bool OpensForReading(const char* path)
+{
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(file);
+    return true;
+}
+
+char stdinCopy[MAX_PATH] = "";
+
+void RemoveStdinCopy()
+{
+    if (stdinCopy[0] != '\0') {
+        DeleteFileA(stdinCopy);
+    }
+}
+
+// Copies all of standard input into a new temporary file, removed when the
+// process exits; false when there is none.
+bool CopyStdin(HANDLE input)
+{
+    char dir[MAX_PATH];
+    DWORD dirLength = GetTempPathA(sizeof dir, dir);
+    if (dirLength == 0 || dirLength >= sizeof dir ||
+        GetTempFileNameA(dir, "kcs", 0, stdinCopy) == 0) {
+        stdinCopy[0] = '\0';
+        return false;
+    }
+    std::atexit(RemoveStdinCopy);
+    HANDLE copy = CreateFileA(stdinCopy, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (copy == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    char buffer[65536];
+    DWORD got = 0;
+    bool copied = true;
+    // A pipe's end reads as an error (broken pipe), a file's as 0 bytes.
+    while (copied && ReadFile(input, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        DWORD written = 0;
+        copied = WriteFile(copy, buffer, got, &written, nullptr) && written == got;
+    }
+    CloseHandle(copy);
+    return copied;
+}
+
+} // namespace
+
+// Windows has no name for a process's standard input. A file there is
+// named by its own path, read from its start as Unix's /dev/stdin reads a
+// file; what else comes (a pipe, a device) is read to its end into a
+// temporary file, as the interpreter would read it before running it.
+const char* Kcp_StdinFileName()
+{
+    static char name[MAX_PATH * 4] = "";
+    if (name[0] != '\0') {
+        return name;
+    }
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (!IsUsable(input)) {
+        return Kcp_NullDevicePath();
+    }
+    if (GetFileType(input) == FILE_TYPE_DISK && FinalPath(input, name, sizeof name) > 0 &&
+        OpensForReading(name)) {
+        return name;
+    }
+    name[0] = '\0';
+    if (!CopyStdin(input)) {
+        return Kcp_NullDevicePath();
+    }
+    std::memcpy(name, stdinCopy, sizeof stdinCopy);
+    return name;
+}
+
+int Kcp_RealPath(const char* path, char* buffer, int size)
+{
+    if (size <= 0) {
+        return -1;
+    }
+    buffer[0] = '\0';
+    // The handle sees through links and junctions; directories need the
+    // backup flag to be opened at all.
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    int length = FinalPath(file, buffer, size);
+    CloseHandle(file);
+    return length;
 }
 
 std::uint32_t Kcp_TickCount() { return GetTickCount(); }
