@@ -11,10 +11,16 @@ configure -testdir [file dirname [file normalize [info script]]] -singleproc 1 \
     -tmpdir $tmpDir {*}$argv
 
 set ::korvaFailed 0
+set ::korvaCleanups 0
 proc ::tcltest::cleanupTestsHook {} {
     variable numTests
     incr ::korvaFailed $numTests(Failed)
+    incr ::korvaCleanups
 }
+# Every file ends with cleanupTests, and runAllTests adds one of its own: a
+# file that stops on an error before its end falls short of the count.
+set files [llength [::tcltest::GetMatchingFiles]]
 runAllTests
 file delete -force $tmpDir
-exit [expr {$::korvaFailed > 0 || [llength $::tcltest::failFiles] > 0}]
+exit [expr {$::korvaFailed > 0 || [llength $::tcltest::failFiles] > 0 ||
+            $::korvaCleanups < $files + 1}]
