@@ -108,13 +108,23 @@ void W2(benchmark::State& state, hym_ScalarPreisach* (*make)())
     }
 }
 
-// One ApplyH across the whole plane, -200 -> 199.99, and back.
+// W2 with the traces off: the integration's own cost.
+void W2Quiet(benchmark::State& state, hym_ScalarPreisach* (*make)())
+{
+    Hym_SetTraces(false);
+    W2(state, make);
+    Hym_SetTraces(true);
+}
+
+// One ApplyH across the whole plane, -200 -> about 199.99, and back; the
+// top moves a little each time, so that no corner of the last step's
+// triangle is met again.
 void PlaneStep(benchmark::State& state, hym_ScalarPreisach* (*make)())
 {
     std::unique_ptr<hym_ScalarPreisach> model(make());
     long steps = 0;
     for (auto _ : state) {
-        model->ApplyH(199.99);
+        model->ApplyH(199.99 - 1e-9 * static_cast<double>(steps % 1000));
         model->ApplyH(-200);
         steps += 2;
     }
@@ -199,6 +209,8 @@ BENCHMARK_CAPTURE(W1, dok_exact, NewDokExact)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(W2, cpm_exact, NewCpmExact)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(W2, cmh_exact, NewCmhExact)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(W2, dok_exact, NewDokExact)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(W2Quiet, cpm, NewCpm)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(W2Quiet, cpm_exact, NewCpmExact)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PlaneStep, midpoint, NewCpm)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(PlaneStep, exact, NewCpmExact)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RepeatedField, inside, 37.5);
