@@ -88,10 +88,22 @@ bool Kcp_OpenNullHandle()
     HANDLE forDescriptor = nullptr;
     if (DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &forDescriptor, 0,
                         FALSE, DUPLICATE_SAME_ACCESS)) {
-        nullDescriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(forDescriptor), _O_RDWR);
-        if (nullDescriptor == -1) {
+        int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(forDescriptor), _O_RDWR);
+        if (fd == -1) {
             CloseHandle(forDescriptor);
         }
+        // Numbered above the standard descriptors, so it never takes the
+        // place of one that is missing.
+        int low[3];
+        int lows = 0;
+        while (fd != -1 && fd < 3 && lows < 3) {
+            low[lows++] = fd;
+            fd = _dup(fd);
+        }
+        for (int i = 0; i < lows; ++i) {
+            _close(low[i]);
+        }
+        nullDescriptor = fd;
     }
     nullHandle = handle;
     return true;
