@@ -6,10 +6,12 @@
 
 #include <tcl.h>
 
+#include "kc_release.h"
+
 // The release of the program and its three packages, and the release of
 // Kc that Nb and hym require.
-inline constexpr char Kc_Release[] = "1.2.0.0";
-inline constexpr char Kc_RequiredRelease[] = "1.1";
+inline constexpr char Kc_Release[] = KC_RELEASE;
+inline constexpr char Kc_RequiredRelease[] = KC_REQUIRED_RELEASE;
 
 // Finishes the start of an interpreter: Tcl's own library, the "null"
 // channel, the toolkit when wanted, the Kc commands, the library search

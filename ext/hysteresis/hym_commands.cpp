@@ -18,8 +18,8 @@ namespace {
 const char pkgHym[] = "hym";
 const char pkgKc[] = "Kc";
 const char pkgNb[] = "Nb";
-const char msgNeedsKc[] = "\n\t(hym 1.2.0.0 needs Kc 1.1)";
-const char msgNeedsNb[] = "\n\t(hym 1.2.0.0 needs Nb 1.1)";
+const char msgNeedsKc[] = "\n\t(hym " KC_RELEASE " needs Kc " KC_REQUIRED_RELEASE ")";
+const char msgNeedsNb[] = "\n\t(hym " KC_RELEASE " needs Nb " KC_REQUIRED_RELEASE ")";
 const char msgInInit[] = "\n    (in Hym_Init())";
 
 const char cmdScalar[] = "hym_scalar";

@@ -14,7 +14,7 @@ namespace {
 
 const char pkgNb[] = "Nb";
 const char pkgKc[] = "Kc";
-const char msgNeedsKc[] = "\n\t(Nb 1.2.0.0 needs Kc 1.1)";
+const char msgNeedsKc[] = "\n\t(Nb " KC_RELEASE " needs Kc " KC_REQUIRED_RELEASE ")";
 const char msgInInit[] = "\n    (in Nb_Init())";
 
 const char cmdGcd[] = "Nb_Gcd";
