@@ -25,7 +25,14 @@
 namespace {
 
 Tcl_Interp* globalInterpreter = nullptr;
+#ifdef KORVA_LOADABLE_PACKAGE
+// Loaded into another program's Tcl, Kc brings the toolkit only when its
+// arguments ask for it (-tk 1): whether there are windows is the host's
+// choice, and tclsh without a display must not fail on them.
+int loadTk = 0;
+#else
 int loadTk = 1;
+#endif
 int consoleRequested = 0;
 
 const char kPackageName[] = "Kc";
@@ -166,6 +173,7 @@ void FormatCompileTimeScript(const CompileTimeValue& value, char* buffer)
 {
     Kc_AutoBuf formatCopy(format);
     Tcl_Panic(formatCopy, text);
+    Kc_NotReached();
 }
 
 // The global interpreter cannot go on, so it panics; any other one gets
@@ -294,7 +302,12 @@ int LoadToolkit(Tcl_Interp* interp)
         return Fail(interp, kTkInitError, Tcl_GetStringResult(interp));
     }
     Kc_SetArgvVariables(interp, split.tkList, split.tkCount);
+#ifdef USE_TK_STUBS
+    // Requiring Tk loads it as any package is loaded and sets up its stubs.
+    int code = Tk_InitStubs(interp, "8.6", 0) != nullptr ? TCL_OK : TCL_ERROR;
+#else
     int code = Tk_Init(interp);
+#endif
     // Restored before a failure is reported too, so a surviving interpreter
     // does not keep the toolkit's options as its arguments.
     Kc_SetArgvVariables(interp, split.appList, split.appCount);
@@ -302,11 +315,18 @@ int LoadToolkit(Tcl_Interp* interp)
         const char* message = Tcl_GetStringResult(interp);
         return Fail(interp, InitErrorFormat(message, kTkInitError, kTkInitAdvice), message);
     }
+#ifndef USE_TK_STUBS
     Kc_AutoBuf tkName(kTkPackageName);
     Tcl_StaticPackage(interp, tkName, Tk_Init, Tk_SafeInit);
+#endif
     return TCL_OK;
 }
 
+#ifdef KORVA_LOADABLE_PACKAGE
+// Only the shell asks for a console; a host's interpreter keeps its own
+// standard channels.
+void StartConsole(Tcl_Interp*) {}
+#else
 // Puts the standard channels on the toolkit's console and creates its
 // window, hidden until the script library shows it. The interpreter knew
 // its standard channels before, so the console's are registered in it, or
@@ -325,6 +345,7 @@ void StartConsole(Tcl_Interp* interp)
         Panic(kConsoleError, Tcl_GetStringResult(interp));
     }
 }
+#endif
 
 }  // namespace
 
@@ -370,6 +391,9 @@ int Kc_EvalInitScript(Tcl_Interp* interp, const char* package, const char* versi
 
 int Kc_Init(Tcl_Interp* interp)
 {
+    if (!Kc_InitTclStubs(interp)) {
+        return TCL_ERROR;
+    }
     if (globalInterpreter == nullptr) {
         AdoptAsGlobal(interp);
     }

@@ -4,6 +4,8 @@
 #ifndef KC_INIT_H
 #define KC_INIT_H
 
+#include <cstdlib>
+
 #include <tcl.h>
 
 #include "kc_release.h"
@@ -13,12 +15,34 @@
 inline constexpr char Kc_Release[] = KC_RELEASE;
 inline constexpr char Kc_RequiredRelease[] = KC_REQUIRED_RELEASE;
 
+// The packages are linked into the shell, and also built as one library
+// that any Tcl 8.6 loads (KORVA_LOADABLE_PACKAGE), which reaches Tcl
+// through its stubs: each package's initialisation sets them up first.
+// False, with the reason in the result, when the interpreter cannot serve.
+inline bool Kc_InitTclStubs(Tcl_Interp* interp)
+{
+#ifdef USE_TCL_STUBS
+    return Tcl_InitStubs(interp, "8.6", 0) != nullptr;
+#else
+    (void)interp;
+    return true;
+#endif
+}
+
+// Through the stubs table Tcl_Exit and Tcl_Panic are not declared as never
+// returning, though they never return; this tells the compiler so.
+[[noreturn]] inline void Kc_NotReached()
+{
+    std::abort();
+}
+
 // Finishes the start of an interpreter: Tcl's own library, the "null"
 // channel, the toolkit when wanted, the Kc commands, the library search
 // procedures, kc.tcl, the compile-time configuration values and, in the
 // global interpreter with a console requested, the command-line parse.
 // Start-up failures in the global interpreter end the process by a panic.
-int Kc_Init(Tcl_Interp* interp);
+// C linkage: Tcl's load finds the entry of a loaded library by this name.
+extern "C" int Kc_Init(Tcl_Interp* interp);
 
 // Creates a string-argument command with no client data. On refusal the
 // result names the command and TCL_ERROR is returned.

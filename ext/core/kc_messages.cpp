@@ -102,6 +102,7 @@ int Evaluate(Tcl_Interp* interp, Tcl_DString* command)
     std::fprintf(stderr, fatal_output_format, backlog.GetStr());
     std::fflush(stderr);
     Tcl_Exit(exitcode);
+    Kc_NotReached();
 }
 
 }  // namespace
@@ -157,6 +158,7 @@ void FatalError(int exitcode, const char* method, const ClassDoc& doc, const cha
     va_end(arguments);
     TkMessage(MessageType::Panic, messageBuffer, exitcode);
     Tcl_Exit(1);
+    Kc_NotReached();
 }
 
 int NonFatalError(const char* method, const ClassDoc& doc, const char* file, int line,
@@ -197,6 +199,7 @@ void PlainError(int exitcode, const char* format, ...)
     va_end(arguments);
     TkMessage(MessageType::Panic, messageBuffer, exitcode);
     Tcl_Exit(1);
+    Kc_NotReached();
 }
 
 int PlainWarning(const char* format, ...)

@@ -164,6 +164,9 @@ char* Hym_FormatNumber(char* buffer, double value)
 
 int Hym_Init(Tcl_Interp* interp)
 {
+    if (!Kc_InitTclStubs(interp)) {
+        return TCL_ERROR;
+    }
     Kc_AutoBuf name, version;
     if (Tcl_PkgRequire(interp, name(pkgKc), version(Kc_RequiredRelease), 0) == nullptr) {
         return InitFailed(interp, msgNeedsKc);

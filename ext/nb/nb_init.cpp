@@ -159,6 +159,9 @@ int Nb_RatApproxCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]
 
 int Nb_Init(Tcl_Interp* interp)
 {
+    if (!Kc_InitTclStubs(interp)) {
+        return TCL_ERROR;
+    }
     Kc_AutoBuf name, version;
     if (Tcl_PkgPresent(interp, name(pkgKc), version(Kc_RequiredRelease), 0) == nullptr) {
         Tcl_AppendResult(interp, msgNeedsKc, nullptr);

@@ -9,7 +9,7 @@
 
 // Needs package Kc at 1.1 or a later 1.x; registers the two commands and
 // provides Nb 1.2.0.0. On failure the result and errorInfo say why.
-int Nb_Init(Tcl_Interp* interp);
+extern "C" int Nb_Init(Tcl_Interp* interp);
 
 // Nb_Gcd m n: the greatest common divisor of two positive integers.
 int Nb_GcdCmd(ClientData clientData, Tcl_Interp* interp, int argc, const char* argv[]);
