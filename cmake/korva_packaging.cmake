@@ -5,6 +5,10 @@
 # built shell runs in place. Tcl finds the same directories through
 # TCLLIBPATH or, for a /usr install, its default /usr/lib.
 
+include(GNUInstallDirs)
+
+# Not CMAKE_INSTALL_LIBDIR: the library search of the program looks in
+# lib/ext itself, whatever the platform's own library directory.
 set(KORVA_PACKAGE_ROOT lib/ext)
 
 # korva_script_package(<directory> <file>...)
