@@ -15,6 +15,7 @@
 
 #include <tk.h>
 
+#include "kc_cmd.h"
 #include "kc_libscripts.h"
 #include "kc_nullchan.h"
 #include "kc_oscmds.h"
@@ -73,8 +74,6 @@ const char kPostInitError[] =
     "Error in extension 'Kc':\n\nError evaluating post-initialization scripts:\n%s";
 const char kCleanupScript[] = "catch {unset config} ; catch {unset msg}";
 const char kParseScript[] = "Kc_CommandLine Parse $argv";
-const char kRegisterRefusedHead[] = "Unable to register command ->";
-const char kRegisterRefusedTail[] = "<- with Tcl interpreter";
 const char kGlobalMismatch[] = "Global interpreter mismatch!";
 
 struct KcCommand {
@@ -363,18 +362,6 @@ void Kc_InterpDeleted(ClientData, Tcl_Interp* interp)
         Panic("%s", kGlobalMismatch);
     }
     globalInterpreter = nullptr;
-}
-
-int Kc_RegisterCommand(Tcl_Interp* interp, const char* name, Tcl_CmdProc* proc)
-{
-    Kc_AutoBuf nameCopy(name);
-    if (Tcl_CreateCommand(interp, nameCopy, proc, nullptr, nullptr) != nullptr) {
-        return TCL_OK;
-    }
-    Tcl_ResetResult(interp);
-    Tcl_AppendResult(interp, kRegisterRefusedHead, name, kRegisterRefusedTail,
-                     static_cast<char*>(nullptr));
-    return TCL_ERROR;
 }
 
 int Kc_EvalInitScript(Tcl_Interp* interp, const char* package, const char* version)

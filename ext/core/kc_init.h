@@ -44,10 +44,6 @@ inline bool Kc_InitTclStubs(Tcl_Interp* interp)
 // C linkage: Tcl's load finds the entry of a loaded library by this name.
 extern "C" int Kc_Init(Tcl_Interp* interp);
 
-// Creates a string-argument command with no client data. On refusal the
-// result names the command and TCL_ERROR is returned.
-int Kc_RegisterCommand(Tcl_Interp* interp, const char* name, Tcl_CmdProc* proc);
-
 // The first interpreter Kc_Init ran in; null before that and after it was
 // deleted.
 Tcl_Interp* Kc_GlobalInterpreter();
