@@ -48,6 +48,9 @@ function(korva_loadable_packages target)
     endforeach()
     target_include_directories(${target} PRIVATE
       $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE
+      $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
+    target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:${library},COMPILE_OPTIONS>)
   endforeach()
   find_package(TclStub REQUIRED)
   target_compile_definitions(${target} PRIVATE
