@@ -22,15 +22,19 @@ void Kc_AutoBuf::Dup(const char* source)
     }
     std::uint32_t needed = static_cast<std::uint32_t>(length) + 1;
     if (needed > capacity) {
-        std::free(text);
-        text = static_cast<char*>(std::malloc(needed));
-        if (text == nullptr) {
-            capacity = 0;
+        // The source may lie in the old storage: copy before freeing it.
+        char* grown = static_cast<char*>(std::malloc(needed));
+        if (grown == nullptr) {
             Tcl_Panic("%s", "No memory in Kc_AutoBuf::Dup");
         }
+        std::memcpy(grown, source, needed);
+        std::free(text);
+        text = grown;
         capacity = needed;
+        return;
     }
-    std::memcpy(text, source, needed);
+    // A text taken from the buffer itself overlaps its destination.
+    std::memmove(text, source, needed);
 }
 
 int Kc_Vsnprintf(char* buffer, int size, const char* format, std::va_list arguments)

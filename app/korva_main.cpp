@@ -5,19 +5,23 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 
 #include <tk.h>
 
 #include "hym_commands.h"
 #include "kc_init.h"
 #include "kc_nullchan.h"
+#include "kc_panic.h"
 #include "kc_platform.h"
 #include "kc_scratch.h"
+#include "kc_tkoptions.h"
 #include "nb_init.h"
 
 namespace {
 
-const char* const consoleArguments[] = {"-tk", "1", "-console"};
+const char kConsoleSwitch[] = "-console";
+const char* const kToolkitOn[] = {"-tk", "1"};
 const char panicOutOfMemory[] = "Out of memory!\n";
 const char panicException[] = "Uncaught standard exception: %s\nProbably out of memory.";
 const char* const panicNoStdChannel[] = {
@@ -26,14 +30,46 @@ const char* const panicNoStdChannel[] = {
     "Couldn't create a standard error channel",
 };
 
-// "korva -help" and "korva -version" answer on the terminal: they need no
-// toolkit and no console window, which would swallow the answer or fail
-// without a display. Only as the first word: later, the word may be the
-// value of a toolkit option, which only the toolkit's split can tell.
-bool AsksForInformation(int argc, char** argv)
+// Set when the console reads standard input because no display will show
+// the toolkit's console window.
+bool stdinConsole = false;
+
+char* HeapCopy(const char* word) { return std::strcpy(new char[std::strlen(word) + 1], word); }
+
+// Whether the words name a start-up script: a first word that is no option,
+// or the toolkit main's "-encoding name script".
+bool NamesScript(int argc, char** argv)
 {
-    return argc > 1 &&
-           (std::strcmp(argv[1], "-help") == 0 || std::strcmp(argv[1], "-version") == 0);
+    if (argc <= 1) {
+        return false;
+    }
+    if (argv[1][0] != '-') {
+        return true;
+    }
+    return std::strcmp(argv[1], "-encoding") == 0 && argc > 3 && argv[3][0] != '-';
+}
+
+// Whether a line logged on the interpreter's standard error channel reached
+// the standard error descriptor: a channel on a file or terminal has an
+// operating-system handle, the toolkit's console and a null channel none.
+bool LogReachesDescriptor()
+{
+    Tcl_Channel channel = Tcl_GetStdChannel(TCL_STDERR);
+    ClientData handle = nullptr;
+    return channel != nullptr &&
+           Tcl_GetChannelHandle(channel, TCL_WRITABLE, &handle) == TCL_OK;
+}
+
+// The start cannot go on: the message, already logged, reaches the person
+// and the process ends with code 1. The log command leaves its own result,
+// so the message is taken before it runs.
+[[noreturn]] void FailStart(Tcl_Interp* interp, const char* logType)
+{
+    std::string message = Tcl_GetStringResult(interp);
+    if (logType != nullptr) {
+        Kc_LogResult(interp, logType);
+    }
+    Kc_FailStart(message.c_str(), LogReachesDescriptor());
 }
 
 }  // namespace
@@ -72,22 +108,50 @@ int AppMain(int argc, char** argv)
 void Kc_Main(int argc, char** argv, Tcl_AppInitProc* appInit)
 {
     Kc_AutoBuf buf;
-    if (AsksForInformation(argc, argv)) {
+    bool toolkitMain = true;
+    if (!NamesScript(argc, argv)) {
         Kc_SetConsoleRequested(1);
-    } else if (argc <= 1 || argv[1][0] == '-') {
+        Kc_OptionScan scan = Kc_ScanOptions(argc - 1, argv + 1);
         // Lives until the process ends: the interpreter keeps these pointers.
         char** extended = new char*[argc + 4];
-        std::memcpy(extended, argv, sizeof(char*) * argc);
-        for (const char* word : consoleArguments) {
-            extended[argc++] = strcpy(new char[std::strlen(word) + 1], word);
+        int count = 0;
+        extended[count++] = argv[0];
+        if (scan.information != nullptr) {
+            // The script library answers -help and -version on the terminal;
+            // a toolkit would need a display and a console would hide the text.
+            extended[count++] = HeapCopy(scan.information);
+            toolkitMain = false;
+        } else {
+            // The toolkit's console needs a display; without one the console
+            // reads standard input. A -display or -tk the user gave decides,
+            // and a display named but not reachable is the user's error.
+            bool toolkit = scan.tkGiven ? scan.tkSwitch != 0
+                                        : scan.displayGiven || Kcp_DisplayAvailable();
+            // In front of the user's words: a -tk of the user's comes later
+            // and wins, and a "--" of the user's cannot make them arguments.
+            if (toolkit && !scan.tkGiven) {
+                for (const char* word : kToolkitOn) {
+                    extended[count++] = HeapCopy(word);
+                }
+            }
+            extended[count++] = HeapCopy(kConsoleSwitch);
+            for (int i = 1; i < argc; ++i) {
+                extended[count++] = argv[i];
+            }
+            toolkitMain = toolkit;
+            stdinConsole = !toolkit;
         }
-        extended[argc] = nullptr;
+        extended[count] = nullptr;
+        argc = count;
         argv = extended;
-        Kc_SetConsoleRequested(1);
     }
     try {
         Tcl_Interp* interp = Tcl_CreateInterp();
-        Tk_MainEx(argc, argv, appInit, interp);
+        if (toolkitMain) {
+            Tk_MainEx(argc, argv, appInit, interp);
+        } else {
+            Tcl_MainEx(argc, argv, appInit, interp);
+        }
     } catch (const std::bad_alloc&) {
         Tcl_Panic(buf(panicOutOfMemory));
     } catch (const std::exception& e) {
@@ -99,20 +163,27 @@ int AppInit(Tcl_Interp* interp)
 {
     Kc_AutoBuf name;
     Kc_SetLoadTk(0);
+    // Kc_Init has logged what failed; no script may run without the packages.
     if (Kc_Init(interp) == TCL_ERROR) {
-        return TCL_ERROR;
+        FailStart(interp, nullptr);
     }
     Tcl_StaticPackage(interp, name("Kc"), Kc_Init, nullptr);
 
     if (Nb_Init(interp) == TCL_ERROR) {
-        Kc_LogResult(interp, "error");
+        FailStart(interp, "error");
     }
     Tcl_StaticPackage(interp, name("Nb"), Nb_Init, nullptr);
 
     if (Hym_Init(interp) == TCL_ERROR) {
-        Kc_LogResult(interp, "panic");
-        Tcl_Exit(1);
+        FailStart(interp, "panic");
     }
     Tcl_StaticPackage(interp, name("hym"), Hym_Init, nullptr);
+
+    // A pipe or a file on standard input is one script, run as a start-up
+    // script is: its first error is reported and ends the process with 1.
+    // A terminal gets the interactive shell with its prompt.
+    if (stdinConsole && !Kcp_StdHandleIsTerminal(0)) {
+        Tcl_SetStartupScript(Tcl_NewStringObj(Kcp_StdinFileName(), -1), nullptr);
+    }
     return TCL_OK;
 }

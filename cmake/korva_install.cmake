@@ -44,7 +44,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# tclsh8.6, to use the packages outside korva.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tcl8.6")
+# The studies package reads CSV with tcllib and draws with tklib's
+# Plotchart; gnuplot makes its PNG and PDF pictures; tclsh8.6 uses the
+# packages outside korva.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "tcllib, tklib")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tcl8.6, gnuplot-nox")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

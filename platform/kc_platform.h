@@ -17,6 +17,20 @@ unsigned long Kcp_ProcessId();
 bool Kcp_StdHandleOpen(int which);
 // Puts the null device on a missing standard handle.
 void Kcp_ReserveStdHandle(int which);
+// Whether the standard handle is a terminal.
+bool Kcp_StdHandleIsTerminal(int which);
+// A second handle on the file behind a standard handle, numbered above the
+// standard ones and not inherited by programs the process runs; null when
+// it cannot be made. The interpreter's channels take it as their handle.
+void* Kcp_DuplicateStdHandle(int which);
+// Opens the null device once, so that Kcp_NullStdHandle and Kcp_NullHandle
+// need no open later; false when it cannot be opened.
+bool Kcp_OpenNullHandle();
+// Puts the null device, opened by Kcp_OpenNullHandle, on a standard handle
+// or on a handle from Kcp_DuplicateStdHandle. Both are safe in a signal
+// handler; nothing happens before Kcp_OpenNullHandle succeeded.
+void Kcp_NullStdHandle(int which);
+void Kcp_NullHandle(void* handle);
 
 // ---- priority, signals, standard streams ---------------------------------
 
@@ -67,6 +81,17 @@ void Kcp_Beep();
 // it has been seen. Needs no interpreter, so a panic can use it at any
 // time, even before the interpreter library is set up.
 void Kcp_ShowErrorBox(const char* title, const char* text);
+// The same without the standard error stream: only where a display shows it.
+void Kcp_ShowErrorWindow(const char* title, const char* text);
+// Whether a display for windows can be reached now (on X, whether $DISPLAY
+// opens).
+bool Kcp_DisplayAvailable();
+// The file name by which the process reads its standard input as a file.
+const char* Kcp_StdinFileName();
+// The path with every symbolic link in it resolved, absolute, into buffer
+// (size bytes); gives its length, or -1 with buffer empty when the path
+// cannot be resolved or does not fit.
+int Kcp_RealPath(const char* path, char* buffer, int size);
 // Full path of the running program into buffer (size bytes); gives its
 // length, or -1 with buffer empty when it cannot be found or does not fit.
 int Kcp_ModulePath(char* buffer, int size);

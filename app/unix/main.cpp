@@ -1,5 +1,9 @@
 // main.cpp -- the program's entry on platforms without a desktop entry.
+#include <cstring>
+
 #include <tcl.h>
+
+#include "kc_nullstd.h"
 
 #include "kc_panic.h"
 #include "kc_platform.h"
@@ -23,7 +27,16 @@ int main(int argc, char** argv)
         missing[which] = !Kcp_StdHandleOpen(which);
     }
     Tcl_FindExecutable(argv[0]);
+    // The library search starts beside the real program, not beside a
+    // symbolic link to it that the user put on the path.
+    static char realPath[4096];
+    const char* found = Tcl_GetNameOfExecutable();
+    if (found != nullptr && Kcp_RealPath(found, realPath, sizeof realPath) > 0 &&
+        std::strcmp(found, realPath) != 0) {
+        Tcl_FindExecutable(realPath);
+    }
     Kc_InitPanicHandling(argv[0]);
     Kc_PrepareStdChannels(missing);
+    Kc_OpenStdChannels(missing);
     return AppMain(argc, argv);
 }

@@ -7,6 +7,7 @@
 
 #include "kc_cmdline.h"
 #include "kc_panic.h"
+#include "kc_platform.h"
 #include "korva_main.h"
 
 namespace {
@@ -14,31 +15,26 @@ namespace {
 char moduleFileName[1024];
 Kc_ArgVector arguments;  // the interpreter keeps pointers into it
 
-// A standard channel is kept only when the start-up record hands one over
-// and it can tell its position; every other gets a null channel.
+// A standard channel is kept when the start-up record hands one over that
+// can tell its position, or when the handle behind it is usable at all:
+// pipes and consoles cannot tell a position, and a redirection may come
+// without the record's flag, yet a script's output must reach them. Every
+// other gets a null channel.
 void PrepareStdChannels()
 {
     static const int types[] = {TCL_STDIN, TCL_STDOUT, TCL_STDERR};
-    bool replace[] = {true, true, true};
     STARTUPINFOA startup;
     GetStartupInfoA(&startup);
-    if (startup.dwFlags & STARTF_USESTDHANDLES) {
-        for (int i = 0; i < 3; ++i) {
-            Tcl_Channel channel = Tcl_GetStdChannel(types[i]);
-            if (channel == nullptr) {
+    const bool handedOver = (startup.dwFlags & STARTF_USESTDHANDLES) != 0;
+    for (int i = 0; i < 3; ++i) {
+        Tcl_Channel channel = Tcl_GetStdChannel(types[i]);
+        if (channel != nullptr) {
+            if ((handedOver && Tcl_Tell(channel) >= 0) || Kcp_StdHandleOpen(i)) {
                 continue;
             }
-            if (Tcl_Tell(channel) >= 0) {
-                replace[i] = false;
-            } else {
-                Tcl_UnregisterChannel(nullptr, channel);
-            }
+            Tcl_UnregisterChannel(nullptr, channel);
         }
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (replace[i]) {
-            Kc_SetNullStdChannel(i);
-        }
+        Kc_SetNullStdChannel(i);
     }
 }
 
@@ -46,7 +42,9 @@ void PrepareStdChannels()
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
 {
-    GetModuleFileNameA(nullptr, moduleFileName, sizeof moduleFileName);
+    // GetModuleFileNameA; a path too long for the buffer leaves it empty
+    // rather than cut.
+    Kcp_ModulePath(moduleFileName, sizeof moduleFileName);
     Kc_ForwardSlashes(moduleFileName);
     Kc_ForwardSlashes(commandLine);
     Kc_InitPanicHandling(moduleFileName);

@@ -226,11 +226,19 @@ public:
         if (interp != globalInterpreter) {
             return TCL_ERROR;
         }
+        Log();
+        return TCL_OK;
+    }
+
+    // Logs the result as a failed step.
+    void Log()
+    {
         lastMessage = Tcl_GetStringResult(interp);
         Kc_LogResult(interp, kLogTypeError);
         ++failures;
-        return TCL_OK;
     }
+
+    bool Failed() const { return failures > 0; }
 
     int Finish()
     {
@@ -281,6 +289,20 @@ struct TkSplit {
         }
     }
 };
+
+// Sets argv to the application's arguments alone.
+int DropToolkitOptions(Tcl_Interp* interp)
+{
+    Kc_AutoBuf argvName(kArgvName);
+    const char* args = Tcl_GetVar(interp, argvName, TCL_GLOBAL_ONLY);
+    TkSplit split;
+    if (Kc_SplitTkOptions(interp, args, &split.tkList, &split.tkCount, &split.appList,
+                          &split.appCount) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Kc_SetArgvVariables(interp, split.appList, split.appCount);
+    return TCL_OK;
+}
 
 // The toolkit sees only its own options in argv; the application gets the
 // rest back afterwards.
@@ -429,13 +451,21 @@ int Kc_Init(Tcl_Interp* interp)
     }
 
     if (interp == globalInterpreter && consoleRequested) {
-        // Without the toolkit there is no console window, and console
-        // channels would swallow all output and read nothing but EOF.
-        if (TkPresent(interp)) {
-            StartConsole(interp);
+        bool toolkit = TkPresent(interp);
+        // The toolkit's options mean nothing to the script library's parser;
+        // without the toolkit they are taken out here.
+        if (!toolkit && DropToolkitOptions(interp) != TCL_OK) {
+            steps.Log();
         }
+        // Parsed before the console takes over the standard channels, so
+        // that a mistyped option is reported where the person can see it.
         Kc_AutoBuf parse(kParseScript);
         steps.Run(parse);
+        // Without the toolkit there is no console window, and console
+        // channels would swallow all output and read nothing but EOF.
+        if (toolkit && !steps.Failed()) {
+            StartConsole(interp);
+        }
     }
     return steps.Finish();
 }

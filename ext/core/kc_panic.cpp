@@ -120,6 +120,18 @@ int Kc_ShowErrorBox(const char* text)
     return 0;
 }
 
+void Kc_FailStart(const char* text, bool onStandardError)
+{
+    Kcp_Beep();
+    if (onStandardError) {
+        Kcp_ShowErrorWindow(kBoxTitle, text);
+    } else {
+        Kcp_ShowErrorBox(kBoxTitle, text);
+    }
+    Tcl_Exit(kPanicExitCode);
+    Kc_NotReached();
+}
+
 void Kc_StorePanicHeader(const char* text)
 {
     // The copy is made before the old one goes, so storing the current

@@ -21,6 +21,11 @@ char* Kc_TruncateMessage(char* text, int lineLimit, unsigned bufferSize);
 // Beeps and shows text in the error box titled "KORVA Error"; gives 0.
 int Kc_ShowErrorBox(const char* text);
 
+// Ends a start that cannot go on, with code 1 after the exit handlers: the
+// text goes to the standard error descriptor (unless onStandardError says
+// it is there already) and, on a display, into the error box.
+[[noreturn]] void Kc_FailStart(const char* text, bool onStandardError);
+
 // Replaces the panic header with a copy of text.
 void Kc_StorePanicHeader(const char* text);
 // The current panic header; null until one was stored.

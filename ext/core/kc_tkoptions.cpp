@@ -17,6 +17,9 @@ const char kArgvName[] = "argv";
 const char kArgcName[] = "argc";
 const char kTkSwitch[] = "-tk";
 const char kEndOfOptions[] = "--";
+const char kDisplayOption[] = "-display";
+const char kHelpOption[] = "-help";
+const char kVersionOption[] = "-version";
 
 // The toolkit's standard options: name, argument names, description. The
 // number of argument names is the number of values an option takes.
@@ -95,6 +98,59 @@ const TkOption* FindOption(const std::vector<TkOption>& table, const char* word)
     return nullptr;
 }
 
+constexpr int kNoTkSwitch = INT_MIN;
+
+// Removes every "-tk <value>" pair before "--" from words; gives the value
+// of the last one as atoi reads it, or kNoTkSwitch when there is none.
+int TakeTkPairs(std::vector<const char*>& words)
+{
+    int value = kNoTkSwitch;
+    std::size_t i = 0;
+    while (i < words.size() && std::strcmp(words[i], kEndOfOptions) != 0) {
+        if (std::strcmp(words[i], kTkSwitch) == 0 && i + 1 < words.size()) {
+            value = Nb_Atoi(words[i + 1]);
+            words.erase(words.begin() + static_cast<std::ptrdiff_t>(i),
+                        words.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+        } else {
+            ++i;
+        }
+    }
+    return value;
+}
+
+// Walks words as the split does: calls onOption for each toolkit option
+// with the values it takes, and onOther for each other word ("--" and
+// what follows it included).
+template <class OnOption, class OnOther>
+void WalkOptions(const std::vector<TkOption>& table, int count, const char* const words[],
+                 OnOption onOption, OnOther onOther)
+{
+    bool optionsEnded = false;
+    int i = 0;
+    while (i < count) {
+        const char* word = words[i++];
+        const TkOption* option = nullptr;
+        if (!optionsEnded) {
+            if (std::strcmp(word, kEndOfOptions) == 0) {
+                optionsEnded = true;
+            } else {
+                option = FindOption(table, word);
+            }
+        }
+        if (option == nullptr) {
+            onOther(word, optionsEnded);
+            continue;
+        }
+        // An option at the very end keeps only the values that exist; the
+        // toolkit then reports the missing one itself.
+        int first = i;
+        while (i < count && i - first < option->valueCount) {
+            ++i;
+        }
+        onOption(word, words + first, i - first);
+    }
+}
+
 char* MergeWords(const std::vector<const char*>& words, int* count)
 {
     *count = static_cast<int>(words.size());
@@ -125,15 +181,9 @@ void Kc_TakeTkSwitch(Tcl_Interp* interp)
         return;
     }
     std::vector<const char*> kept(words.items, words.items + words.count);
-    std::size_t i = 0;
-    while (i < kept.size() && std::strcmp(kept[i], kEndOfOptions) != 0) {
-        if (std::strcmp(kept[i], kTkSwitch) == 0 && i + 1 < kept.size()) {
-            Kc_SetLoadTk(Nb_Atoi(kept[i + 1]));
-            kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i),
-                       kept.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-        } else {
-            ++i;
-        }
+    int value = TakeTkPairs(kept);
+    if (value != kNoTkSwitch) {
+        Kc_SetLoadTk(value);
     }
     int count = 0;
     char* list = MergeWords(kept, &count);
@@ -153,30 +203,38 @@ int Kc_SplitTkOptions(Tcl_Interp* interp, const char* args, char** tkList, int* 
     std::vector<const char*> app;
     tk.reserve(static_cast<std::size_t>(words.count));
     app.reserve(static_cast<std::size_t>(words.count));
-    bool optionsEnded = false;
-    int i = 0;
-    while (i < words.count) {
-        const char* word = words.items[i++];
-        const TkOption* option = nullptr;
-        if (!optionsEnded) {
-            if (std::strcmp(word, kEndOfOptions) == 0) {
-                optionsEnded = true;
-            } else {
-                option = FindOption(table, word);
-            }
-        }
-        if (option == nullptr) {
-            app.push_back(word);
-            continue;
-        }
-        tk.push_back(word);
-        // An option at the very end keeps only the values that exist; the
-        // toolkit then reports the missing one itself.
-        for (int taken = 0; taken < option->valueCount && i < words.count; ++taken) {
-            tk.push_back(words.items[i++]);
-        }
-    }
+    WalkOptions(
+        table, words.count, words.items,
+        [&tk](const char* option, const char* const* values, int valueCount) {
+            tk.push_back(option);
+            tk.insert(tk.end(), values, values + valueCount);
+        },
+        [&app](const char* word, bool) { app.push_back(word); });
     *tkList = MergeWords(tk, tkCount);
     *appList = MergeWords(app, appCount);
     return TCL_OK;
+}
+
+Kc_OptionScan Kc_ScanOptions(int count, const char* const words[])
+{
+    Kc_OptionScan scan;
+    std::vector<const char*> rest(words, words + count);
+    int value = TakeTkPairs(rest);
+    scan.tkGiven = value != kNoTkSwitch;
+    scan.tkSwitch = scan.tkGiven ? value : 0;
+    const std::vector<TkOption> table = ParseOptionTable();
+    WalkOptions(
+        table, static_cast<int>(rest.size()), rest.data(),
+        [&scan](const char* option, const char* const*, int) {
+            if (std::strcmp(option, kDisplayOption) == 0) {
+                scan.displayGiven = true;
+            }
+        },
+        [&scan](const char* word, bool optionsEnded) {
+            if (!optionsEnded && scan.information == nullptr &&
+                (std::strcmp(word, kHelpOption) == 0 || std::strcmp(word, kVersionOption) == 0)) {
+                scan.information = word;
+            }
+        });
+    return scan;
 }

@@ -24,4 +24,16 @@ int Kc_SplitTkOptions(Tcl_Interp* interp, const char* args, char** tkList, int* 
 // Sets the global argv to the list text and argc to count in decimal.
 void Kc_SetArgvVariables(Tcl_Interp* interp, const char* list, int count);
 
+// What the options of a command line (the words after the program's path)
+// ask for, read before any interpreter exists, by the same rules as the
+// -tk switch and the toolkit split: values of -tk and of toolkit options,
+// and the words after "--", are not options.
+struct Kc_OptionScan {
+    const char* information = nullptr; // the first "-help" or "-version", if any
+    bool tkGiven = false;              // whether a -tk pair is among them
+    int tkSwitch = 0;                  // the value of the last -tk pair
+    bool displayGiven = false;         // whether -display is among the toolkit options
+};
+Kc_OptionScan Kc_ScanOptions(int count, const char* const words[]);
+
 #endif

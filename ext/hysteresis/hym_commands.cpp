@@ -3,11 +3,19 @@
 #include "hym_commands.h"
 
 #include <charconv>
-#include <initializer_list>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "hym_factories.h"
+#ifdef KORVA_HAVE_FIT
+#include "hym_fitcmd.h"
+#endif
+#include "hym_models.h"
 #include "hym_scalar.h"
+#include "hym_studycmds.h"
 #include "kc_cmd.h"
 #include "kc_init.h"
 #include "kc_scratch.h"
@@ -42,6 +50,20 @@ const char msgUnknownMethod[] = "unknown method: ";
 const char msgNoCommand[] = "can't create the instance command \"";
 const char fmtInstance[] = "_%s%lld";
 const char cmdRename[] = "rename";
+const char msgNoCopy[] = "not enough memory to copy the model";
+const char msgFieldHead[] = "expected a number at index ";
+const char msgFieldTail[] = " of the field list but got \"";
+const char msgTracesUsage[] = " ?on|off?";
+const char msgTracesValue[] = "expected \"on\" or \"off\" but got \"";
+const char cmdTraces[] = "hym_traces";
+#ifdef KORVA_HAVE_FIT
+const char cmdFit[] = "hym_fit";
+#endif
+const char envTraces[] = "HYM_TRACES";
+const char stateOn[] = "on";
+const char stateOff[] = "off";
+const char keyModel[] = "model";
+const char keyIntegration[] = "integration";
 
 // Shared by the number results; "%.17g" needs at most 24 characters.
 const int resultSize = 200;
@@ -91,10 +113,72 @@ int SetNumber(Tcl_Interp* interp, double value)
     return TCL_OK;
 }
 
-int ApplyH(Tcl_Interp*, hym_ScalarPreisach& model, const char* argv[])
+// Names a new instance command "_<prefix><number>" after model, stores the
+// name in varName (if given, resolved in the caller's scope) and leaves it
+// as the result. On failure model is destroyed and no number is used up.
+int AddInstance(Tcl_Interp* interp, const char* prefix, const char* varName,
+                hym_ScalarPreisach* model)
+{
+    // The number is taken before the variable is set, since a write trace
+    // on it may make instances of its own; it is handed back on failure
+    // unless such a trace has taken a later one.
+    const Tcl_WideInt number = instanceCount++;
+    Tcl_Obj* name = Tcl_ObjPrintf(fmtInstance, prefix, number);
+    Tcl_IncrRefCount(name);
+    const char* text = Tcl_GetString(name);
+    int code = TCL_ERROR;
+    if (varName != nullptr && Tcl_SetVar(interp, varName, text, TCL_LEAVE_ERR_MSG) == nullptr) {
+        delete model;
+    } else if (Tcl_CreateCommand(interp, text, Hym_InstanceCmd, model, Hym_InstanceDeleteProc) ==
+               nullptr) {
+        // Only an interpreter being deleted refuses a name like this one.
+        delete model;
+        Tcl_ResetResult(interp);
+        Kc_Error(interp, msgNoCommand, text, msgQuote);
+    } else {
+        Tcl_ResetResult(interp);
+        Tcl_SetObjResult(interp, name);
+        code = TCL_OK;
+    }
+    if (code != TCL_OK && instanceCount == number + 1) {
+        instanceCount = number;
+    }
+    Tcl_DecrRefCount(name);
+    return code;
+}
+
+int ApplyH(Tcl_Interp*, hym_ScalarPreisach& model, int, const char* argv[])
 {
     model.ApplyH(Nb_Atof(argv[2]));
     return TCL_OK;
+}
+
+// A command brought in by "namespace import" forwards to another one: the
+// command that "namespace origin" names. The caller's result survives.
+Tcl_Command OriginOf(Tcl_Interp* interp, Tcl_Command token)
+{
+    if (token == nullptr) {
+        return nullptr;
+    }
+    Tcl_Obj* words[] = {Tcl_NewStringObj("::namespace", -1), Tcl_NewStringObj("origin", -1),
+                        Tcl_NewObj()};
+    Tcl_GetCommandFullName(interp, token, words[2]);
+    for (Tcl_Obj* word : words) {
+        Tcl_IncrRefCount(word);
+    }
+    Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
+    if (Tcl_EvalObjv(interp, 3, words, TCL_EVAL_GLOBAL) == TCL_OK) {
+        Tcl_Command origin =
+            Tcl_FindCommand(interp, Tcl_GetStringResult(interp), nullptr, TCL_GLOBAL_ONLY);
+        if (origin != nullptr) {
+            token = origin;
+        }
+    }
+    Tcl_RestoreInterpState(interp, saved);
+    for (Tcl_Obj* word : words) {
+        Tcl_DecrRefCount(word);
+    }
+    return token;
 }
 
 // The full name of the command that holds model, as the word name reached
@@ -105,6 +189,7 @@ Tcl_Obj* InstanceName(Tcl_Interp* interp, const char* name, const hym_ScalarPrei
     Tcl_Obj* fullName = Tcl_NewObj();
     for (int flags : {TCL_GLOBAL_ONLY, 0}) {
         Tcl_Command token = Tcl_FindCommand(interp, name, nullptr, flags);
+        token = OriginOf(interp, token);
         Tcl_CmdInfo info;
         if (token != nullptr && Tcl_GetCommandInfoFromToken(token, &info) &&
             info.proc == Hym_InstanceCmd && info.clientData == &model) {
@@ -115,8 +200,49 @@ Tcl_Obj* InstanceName(Tcl_Interp* interp, const char* name, const hym_ScalarPrei
     return fullName;
 }
 
+// A new instance with a copy of the model, its memory included.
+int Clone(Tcl_Interp* interp, hym_ScalarPreisach& model, int argc, const char* argv[])
+{
+    hym_ScalarPreisach* copy = model.Clone();
+    if (copy == nullptr) {
+        return Kc_Error(interp, msgNoCopy);
+    }
+    return AddInstance(interp, cmdScalar, argc == 3 ? argv[2] : nullptr, copy);
+}
+
+// The model's name and parameters as a dictionary, in the order of its options.
+int Configure(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[])
+{
+    const hym_Parameters p = model.Parameters();
+    const bool wrapped = std::strcmp(model.Name(), "cpm") != 0;
+    const struct {
+        hym_Option option;
+        double value;
+    } values[] = {
+        {hym_Option::Sigmai, p.sigmai},     {hym_Option::Sigmak, p.sigmak},
+        {hym_Option::Hkb, p.hkb},           {hym_Option::Maxfield, p.maxfield},
+        {hym_Option::Interval, p.interval}, {hym_Option::S, p.s},
+        {hym_Option::Zeta, p.zeta},
+    };
+    Tcl_Obj* dict = Tcl_NewListObj(0, nullptr);
+    auto add = [interp, dict](const char* key, const char* value) {
+        Tcl_ListObjAppendElement(interp, dict, Tcl_NewStringObj(key, -1));
+        Tcl_ListObjAppendElement(interp, dict, Tcl_NewStringObj(value, -1));
+    };
+    add(keyModel, model.Name());
+    char number[Hym_NumberSize];
+    for (const auto& v : values) {
+        if (wrapped || (v.option != hym_Option::S && v.option != hym_Option::Zeta)) {
+            add(Hym_OptionName(v.option), Hym_FormatNumber(number, v.value));
+        }
+    }
+    add(keyIntegration, Hym_IntegrationName(p.integration));
+    Tcl_SetObjResult(interp, dict);
+    return TCL_OK;
+}
+
 // The model is gone when this returns: nothing may touch it afterwards.
-int Delete(Tcl_Interp* interp, hym_ScalarPreisach& model, const char* argv[])
+int Delete(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char* argv[])
 {
     Tcl_Obj* fullName = InstanceName(interp, argv[0], model);
     Tcl_IncrRefCount(fullName);
@@ -126,29 +252,104 @@ int Delete(Tcl_Interp* interp, hym_ScalarPreisach& model, const char* argv[])
     return code;
 }
 
-int GetIrrM(Tcl_Interp* interp, hym_ScalarPreisach& model, const char*[])
+int GetIrrM(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[])
 {
     return SetNumber(interp, model.GetIrrM());
 }
 
-int GetRevM(Tcl_Interp* interp, hym_ScalarPreisach& model, const char*[])
+// The total magnetisation, irreversible plus reversible, read (and traced)
+// as GetIrrM and GetRevM read it.
+int GetM(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[])
+{
+    double irrM = model.GetIrrM();
+    return SetNumber(interp, irrM + model.GetRevM());
+}
+
+int GetRevM(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[])
 {
     return SetNumber(interp, model.GetRevM());
 }
 
+int Reset(Tcl_Interp*, hym_ScalarPreisach& model, int, const char*[])
+{
+    model.Reset();
+    return TCL_OK;
+}
+
+// Every field of the list in turn, each read as ApplyH, GetIrrM and GetRevM
+// would read it; the fields are all read first, so a bad one changes nothing.
+int Sweep(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char* argv[])
+{
+    int count = 0;
+    const char** words = nullptr;
+    if (Tcl_SplitList(interp, argv[2], &count, &words) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    std::vector<double> fields(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        if (!Nb_AtofStrict(words[i], &fields[static_cast<std::size_t>(i)])) {
+            std::string index = std::to_string(i);
+            Kc_Error(interp, msgFieldHead, index.c_str(), msgFieldTail, words[i], msgQuote);
+            Tcl_Free(reinterpret_cast<char*>(words));
+            return TCL_ERROR;
+        }
+    }
+    Tcl_Free(reinterpret_cast<char*>(words));
+
+    // Numbers need no quoting, so the two lists are built as text at once.
+    std::string irrM = "{";
+    std::string revM = "} {";
+    irrM.reserve(fields.size() * 48 + 8);
+    revM.reserve(fields.size() * 24 + 4);
+    char number[Hym_NumberSize];
+    const char* blank = "";
+    for (double H : fields) {
+        model.ApplyH(H);
+        irrM.append(blank).append(Hym_FormatNumber(number, model.GetIrrM()));
+        revM.append(blank).append(Hym_FormatNumber(number, model.GetRevM()));
+        blank = " ";
+    }
+    irrM.append(revM).append("}");
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(irrM.data(), static_cast<int>(irrM.size())));
+    return TCL_OK;
+}
+
 struct Method {
     const char* name;
-    int words;  // the command word and the method name included
-    int (*handler)(Tcl_Interp*, hym_ScalarPreisach&, const char*[]);
+    int minWords;  // the command word and the method name included
+    int maxWords;
+    int (*handler)(Tcl_Interp*, hym_ScalarPreisach&, int, const char*[]);
     const char* usageTail;
 };
 
 const Method methods[] = {
-    {"ApplyH", 3, ApplyH, " field"},
-    {"Delete", 2, Delete, ""},
-    {"GetIrrM", 2, GetIrrM, ""},
-    {"GetRevM", 2, GetRevM, ""},
+    {"ApplyH", 3, 3, ApplyH, " field"},
+    {"Clone", 2, 3, Clone, " ?varName?"},
+    {"Configure", 2, 2, Configure, ""},
+    {"Delete", 2, 2, Delete, ""},
+    {"GetIrrM", 2, 2, GetIrrM, ""},
+    {"GetM", 2, 2, GetM, ""},
+    {"GetRevM", 2, 2, GetRevM, ""},
+    {"Reset", 2, 2, Reset, ""},
+    {"Sweep", 3, 3, Sweep, " fields"},
 };
+
+// HYM_TRACES=off (or 0, no, false) in the environment starts the process
+// with the traces off; read once, so a later interpreter keeps what a
+// script has set since.
+void ReadTracesFromEnvironment()
+{
+    static bool read = false;
+    if (read) {
+        return;
+    }
+    read = true;
+    const char* value = std::getenv(envTraces);
+    int on = 1;
+    if (value != nullptr && Tcl_GetBoolean(nullptr, value, &on) == TCL_OK) {
+        Hym_SetTraces(on != 0);
+    }
+}
 
 }  // namespace
 
@@ -175,6 +376,12 @@ int Hym_Init(Tcl_Interp* interp)
         return InitFailed(interp, msgNeedsNb);
     }
     Kc_RegisterCommand(interp, name(cmdScalar), Hym_ScalarCmd);
+    Kc_RegisterCommand(interp, name(cmdTraces), Hym_TracesCmd);
+#ifdef KORVA_HAVE_FIT
+    Kc_RegisterCommand(interp, name(cmdFit), Hym_FitCmd);
+#endif
+    ReadTracesFromEnvironment();
+    Hym_StudyInit(interp);
     if (Tcl_PkgProvide(interp, name(pkgHym), version(Kc_Release)) != TCL_OK) {
         return InitFailed(interp);
     }
@@ -214,32 +421,7 @@ int Hym_ScalarNew(Tcl_Interp* interp, int argc, const char* argv[])
         return TCL_ERROR;
     }
 
-    // The number is taken before the variable is set, since a write trace
-    // on it may make instances of its own; it is handed back on failure
-    // unless such a trace has taken a later one.
-    const Tcl_WideInt number = instanceCount++;
-    Tcl_Obj* name = Tcl_ObjPrintf(fmtInstance, argv[0], number);
-    Tcl_IncrRefCount(name);
-    const char* text = Tcl_GetString(name);
-    int code = TCL_ERROR;
-    if (Tcl_SetVar(interp, argv[2], text, TCL_LEAVE_ERR_MSG) == nullptr) {
-        delete model;
-    } else if (Tcl_CreateCommand(interp, text, Hym_InstanceCmd, model, Hym_InstanceDeleteProc) ==
-               nullptr) {
-        // Only an interpreter being deleted refuses a name like this one.
-        delete model;
-        Tcl_ResetResult(interp);
-        Kc_Error(interp, msgNoCommand, text, msgQuote);
-    } else {
-        Tcl_ResetResult(interp);
-        Tcl_SetObjResult(interp, name);
-        code = TCL_OK;
-    }
-    if (code != TCL_OK && instanceCount == number + 1) {
-        instanceCount = number;
-    }
-    Tcl_DecrRefCount(name);
-    return code;
+    return AddInstance(interp, argv[0], argv[2], model);
 }
 
 int Hym_InstanceCmd(ClientData model, Tcl_Interp* interp, int argc, const char* argv[])
@@ -251,10 +433,10 @@ int Hym_InstanceCmd(ClientData model, Tcl_Interp* interp, int argc, const char* 
         if (std::strcmp(argv[1], method.name) != 0) {
             continue;
         }
-        if (argc != method.words) {
+        if (argc < method.minWords || argc > method.maxWords) {
             return Kc_WrongArgs(interp, argv[0], msgBlank, argv[1], method.usageTail);
         }
-        return method.handler(interp, *static_cast<hym_ScalarPreisach*>(model), argv);
+        return method.handler(interp, *static_cast<hym_ScalarPreisach*>(model), argc, argv);
     }
     return Kc_Error(interp, msgUnknownMethod, argv[1]);
 }
@@ -276,4 +458,20 @@ int Hym_DeleteInstance(Tcl_Interp* interp, const char* name)
     int code = Tcl_EvalEx(interp, Tcl_DStringValue(&script), -1, TCL_EVAL_GLOBAL);
     Tcl_DStringFree(&script);
     return code;
+}
+
+int Hym_TracesCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
+{
+    if (argc > 2) {
+        return Kc_WrongArgs(interp, argv[0], msgTracesUsage);
+    }
+    if (argc == 2) {
+        int on = 0;
+        if (Tcl_GetBoolean(nullptr, argv[1], &on) != TCL_OK) {
+            return Kc_Error(interp, msgTracesValue, argv[1], msgQuote);
+        }
+        Hym_SetTraces(on != 0);
+    }
+    Tcl_AppendResult(interp, Hym_TracesOn() ? stateOn : stateOff, nullptr);
+    return TCL_OK;
 }

@@ -17,9 +17,14 @@ int Hym_ScalarCmd(ClientData clientData, Tcl_Interp* interp, int argc, const cha
 // (resolved in the caller's scope) and returns it.
 int Hym_ScalarNew(Tcl_Interp* interp, int argc, const char* argv[]);
 
-// The instance command: ApplyH field, GetIrrM, GetRevM, Delete. Its client
-// data is the model, which it owns.
+// The instance command: ApplyH field, Sweep fields, GetIrrM, GetRevM, GetM,
+// Clone ?varName?, Reset, Configure, Delete. Its client data is the model,
+// which it owns.
 int Hym_InstanceCmd(ClientData model, Tcl_Interp* interp, int argc, const char* argv[]);
+
+// hym_traces ?on|off?: switches the models' stderr traces of the whole
+// process (any boolean word is taken) and gives the state, "on" or "off".
+int Hym_TracesCmd(ClientData clientData, Tcl_Interp* interp, int argc, const char* argv[]);
 
 // Destroys the instance command's model.
 void Hym_InstanceDeleteProc(ClientData model);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 const char traceCpm[] = "this is the cpm model\n";
@@ -11,7 +10,8 @@ const double sqrt2 = std::sqrt(2.0);
 const double sqrt2pi = std::sqrt(6.283185307179586);
 }
 
-hym_cpm::hym_cpm(double sigmai_, double sigmak_, double hkb_, double maxfield_, double interval_)
+hym_cpm::hym_cpm(double sigmai_, double sigmak_, double hkb_, double maxfield_, double interval_,
+                 hym_Integration integration_)
     : sigmai(sigmai_),
       sigmak(sigmak_),
       hkb(hkb_),
@@ -22,12 +22,18 @@ hym_cpm::hym_cpm(double sigmai_, double sigmak_, double hkb_, double maxfield_, 
       sigmac(2 * sigmai * sigmak / sigma),
       coratio(1 - ratio),
       irrM(-1),
-      memory(maxfield)
+      memory(maxfield),
+      integration(integration_),
+      plane(sigmai, sigmak, hkb, maxfield)
 {
 }
 
 void hym_cpm::ApplyH(double H)
 {
+    if (integration == hym_Integration::Exact) {
+        ApplyExact(H);
+        return;
+    }
     double dM = 0;
     // A zero-width segment integrates to 0 either way.
     auto integrate = [this, &dM](const hym_Segment& s) {
@@ -41,10 +47,59 @@ void hym_cpm::ApplyH(double H)
     irrM += dM;
 }
 
+// The up set of the memory's staircase, with maxima M0 = maxfield > M1 > ...
+// and minima m0 = -maxfield < m1 < ... reached in the order M0, m0, M1, m1, ...:
+// for beta between m(k-1) and m(k) a hysteron is up when alpha <= M(k). So
+// P(up) is the sum over k of Triangle(M(k), m(k-1)) - Triangle(M(k), m(k)),
+// one term per stored extremum above the bottom ones; a move pops the terms
+// of the extrema it wipes out and pushes the one of the new extremum. The
+// cost of a step is that of one triangle whatever its width.
+void hym_cpm::ApplyExact(double H)
+{
+    if (memory.Advance(H, [](const hym_Segment&) {}) == hym_PreisachMemory::Start::Unchanged) {
+        return;
+    }
+    const std::vector<double>& maxima = memory.Maxima();
+    const std::vector<double>& minima = memory.Minima();
+    const std::size_t terms = maxima.size() - 1 + minima.size() - 1;
+    const bool rose = maxima.size() > minima.size();
+    if (!rose && minima.size() == 1) {
+        // Fallen below the plane: everything is down.
+        upShares.clear();
+        irrM = -1;
+        return;
+    }
+    upShares.resize(terms - 1);
+    const double before = upShares.empty() ? 0.0 : upShares.back();
+    const double share = rose ? before + plane.Triangle(H, minima.back())
+                              : before - plane.Triangle(maxima.back(), H);
+    upShares.push_back(share);
+    irrM = std::min(std::max(-1 + 2 * share, -1.0), 1.0);
+}
+
 double hym_cpm::GetIrrM()
 {
-    std::fputs(traceCpm, stderr);
+    Hym_Trace(traceCpm);
     return irrM;
+}
+
+void hym_cpm::Reset()
+{
+    irrM = -1;
+    memory = hym_PreisachMemory(maxfield);
+    upShares.clear();
+}
+
+hym_Parameters hym_cpm::Parameters() const
+{
+    hym_Parameters p;
+    p.sigmai = sigmai;
+    p.sigmak = sigmak;
+    p.hkb = hkb;
+    p.maxfield = maxfield;
+    p.interval = interval;
+    p.integration = integration;
+    return p;
 }
 
 double hym_cpm::IntegrateUp(double a, double b, double L) const

@@ -4,18 +4,25 @@
 #ifndef HYM_CPM_H
 #define HYM_CPM_H
 
+#include <vector>
+
+#include "hym_exact.h"
 #include "hym_memory.h"
 #include "hym_scalar.h"
 
 class hym_cpm : public hym_ScalarPreisach {
 public:
-    hym_cpm(double sigmai, double sigmak, double hkb, double maxfield, double interval);
+    hym_cpm(double sigmai, double sigmak, double hkb, double maxfield, double interval,
+            hym_Integration integration = hym_Integration::Midpoint);
 
     hym_ScalarPreisach* Clone() const override { return Hym_CloneOf(*this); }
     void ApplyH(double H) override;
     double GetRevM() override { return 0.0; }
-    // Writes "this is the cpm model" to stderr on every call.
+    // Writes "this is the cpm model" to stderr on every call (traces on).
     double GetIrrM() override;
+    void Reset() override;
+    const char* Name() const override { return "cpm"; }
+    hym_Parameters Parameters() const override;
 
     // The change of magnetisation of a rise from b to a (a >= b) with lower
     // bound L, and of a fall from b to a (a <= b) with upper bound U. Parts
@@ -31,6 +38,8 @@ public:
     const hym_PreisachMemory& Memory() const { return memory; }
 
 private:
+    void ApplyExact(double H);
+
     double sigmai;
     double sigmak;
     double hkb;
@@ -42,6 +51,12 @@ private:
     double coratio;
     double irrM;
     hym_PreisachMemory memory;
+    hym_Integration integration;
+    hym_ExactPlane plane;
+    // Exact mode: P(up) after each stored extremum above the bottom ones, in
+    // the order they were reached, so that wiping out a pair of extrema
+    // gives back the earlier value exactly.
+    std::vector<double> upShares;
 };
 
 #endif

@@ -5,12 +5,27 @@
 
 // Before the first field the outputs are those of negative saturation.
 hym_dok::hym_dok(double zeta, double s, double maxfield, double interval, double sigmai,
-                 double sigmak, double hkb)
-    : preisach(sigmai, sigmak, hkb, maxfield, interval),
+                 double sigmak, double hkb, hym_Integration integration)
+    : preisach(sigmai, sigmak, hkb, maxfield, interval, integration),
       rev(s, zeta, hkb),
       revM(0),
       irrM(rev.IrrPart(-1))
 {
+}
+
+void hym_dok::Reset()
+{
+    preisach.Reset();
+    revM = 0;
+    irrM = rev.IrrPart(-1);
+}
+
+hym_Parameters hym_dok::Parameters() const
+{
+    hym_Parameters p = preisach.Parameters();
+    p.s = rev.s;
+    p.zeta = rev.zeta;
+    return p;
 }
 
 void hym_dok::ApplyH(double H)

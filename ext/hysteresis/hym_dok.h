@@ -8,12 +8,16 @@
 class hym_dok : public hym_ScalarPreisach {
 public:
     hym_dok(double zeta, double s, double maxfield, double interval, double sigmai,
-            double sigmak, double hkb);
+            double sigmak, double hkb,
+            hym_Integration integration = hym_Integration::Midpoint);
 
     hym_ScalarPreisach* Clone() const override { return Hym_CloneOf(*this); }
     // Reads the classical model three times, so it traces its line three times.
     void ApplyH(double H) override;
     double GetRevM() override { return revM; }
+    void Reset() override;
+    const char* Name() const override { return "dok"; }
+    hym_Parameters Parameters() const override;
     double GetIrrM() override { return irrM; }
 
 private:

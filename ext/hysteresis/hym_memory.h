@@ -26,13 +26,14 @@ public:
     }
 
     // What a move did to the magnetisation's starting point.
-    enum class Start { Continue, FromNegativeSaturation };
+    enum class Start { Continue, FromNegativeSaturation, Unchanged };
 
     // Moves the memory to H, calling visit(segment) for each segment swept,
     // in order. A rise to +maxfield or beyond is positive saturation: every
     // stored pair goes, the edges stay, and the one segment given is the
-    // whole plane, to be integrated from negative saturation. NaN changes
-    // nothing.
+    // whole plane, to be integrated from negative saturation; a further
+    // such field, once saturated, only takes the running maximum's place.
+    // NaN and a repeated field change nothing (Unchanged, no segment).
     template <class Visit>
     Start Advance(double H, Visit&& visit);
 
@@ -57,10 +58,16 @@ private:
 template <class Visit>
 hym_PreisachMemory::Start hym_PreisachMemory::Advance(double H, Visit&& visit)
 {
-    if (std::isnan(H)) {
-        return Start::Continue;
+    if (std::isnan(H) || H == lastH) {
+        return Start::Unchanged;
     }
     const double maxfield = maxima.front();
+    if (H >= maxfield && lastH >= maxfield) {
+        // Already saturated: the state is [maxfield, lastH], [-maxfield].
+        maxima.back() = H;
+        lastH = H;
+        return Start::Unchanged;
+    }
     if (H >= maxfield) {
         maxima.resize(1);
         minima.assign(1, -maxfield);

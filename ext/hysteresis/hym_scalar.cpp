@@ -1,7 +1,37 @@
-// hym_scalar.cpp -- error function, polynomial and reversible term.
+// hym_scalar.cpp -- error function, polynomial, reversible term and the
+// switch of the models' traces.
 #include "hym_scalar.h"
 
 #include <cmath>
+#include <cstdio>
+
+namespace {
+bool tracesOn = true;
+}
+
+void Hym_SetTraces(bool on)
+{
+    tracesOn = on;
+}
+
+bool Hym_TracesOn()
+{
+    return tracesOn;
+}
+
+void Hym_Trace(const char* text)
+{
+    if (tracesOn) {
+        std::fputs(text, stderr);
+    }
+}
+
+void Hym_TraceValue(const char* format, double value)
+{
+    if (tracesOn) {
+        std::fprintf(stderr, format, value);
+    }
+}
 
 double Hym_Polynomial(double x, const double* c, int n)
 {

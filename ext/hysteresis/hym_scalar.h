@@ -7,6 +7,25 @@
 
 #include <new>
 
+// How the classical model integrates its density over the plane.
+enum class hym_Integration {
+    Midpoint,  // strips of at most interval, with the approximate erf
+    Exact,     // the closed form of the density: interval plays no part
+};
+
+// A model's parameters as plain values. s and zeta are read by cmh and dok
+// only; the defaults are those of cpm and cmh (dok's interval is 0.1).
+struct hym_Parameters {
+    double sigmai = 20.0;   // deviation of the interaction field
+    double sigmak = 10.0;   // deviation of the coercive field
+    double hkb = 50.0;      // mean coercive field
+    double maxfield = 200.0;  // edge of the Preisach plane
+    double interval = 0.01;   // largest integration step (midpoint only)
+    double s = 0.75;        // weight of the irreversible part
+    double zeta = 1.0;      // field scale of the reversible part
+    hym_Integration integration = hym_Integration::Midpoint;
+};
+
 class hym_ScalarPreisach {
 public:
     virtual ~hym_ScalarPreisach() = default;
@@ -15,7 +34,21 @@ public:
     virtual void ApplyH(double field) = 0;
     virtual double GetRevM() = 0;
     virtual double GetIrrM() = 0;
+    // Back to the state of construction: negative saturation, no history.
+    virtual void Reset() = 0;
+    // "cpm", "cmh" or "dok".
+    virtual const char* Name() const = 0;
+    // The values the model was built from.
+    virtual hym_Parameters Parameters() const = 0;
 };
+
+// The models' stderr traces, on unless switched off; one switch for every
+// model of the process.
+void Hym_SetTraces(bool on);
+bool Hym_TracesOn();
+// Writes text, or printf's format with one double, to stderr while traces are on.
+void Hym_Trace(const char* text);
+void Hym_TraceValue(const char* format, double value);
 
 // Shared body of every model's Clone: a copy, or null when memory runs out.
 template <class Model>

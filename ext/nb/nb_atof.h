@@ -8,6 +8,11 @@
 // shorter than 256 characters go through one static work buffer.
 double Nb_Atof(const char* text);
 
+// Nb_Atof's reading into *value, true only when the whole text (but for
+// blanks around it) is the number: for callers that must refuse "abc" or
+// "1x" instead of reading 0 or 1.
+bool Nb_AtofStrict(const char* text, double* value);
+
 // atoi's reading (blanks, sign, digits, the rest ignored, 0 without
 // digits), but values beyond int saturate instead of being undefined.
 int Nb_Atoi(const char* text);

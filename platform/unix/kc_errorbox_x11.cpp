@@ -346,7 +346,12 @@ Rect Thumb(const Box& box)
     if (height < kMinThumb) {
         height = kMinThumb;
     }
-    int y = box.track.y + (range > 0 ? (box.track.height - height) * box.top / range : 0);
+    // In 64 bits: a text of millions of lines times the track's pixels
+    // overflows int.
+    int y = box.track.y +
+            (range > 0 ? static_cast<int>(static_cast<long long>(box.track.height - height) *
+                                          box.top / range)
+                       : 0);
     return Rect{box.track.x, y, box.track.width, height};
 }
 
@@ -660,7 +665,7 @@ void DragThumb(Box& box, int y)
     }
     int range = box.lines - box.visible;
     int offset = y - box.dragOffset - box.track.y;
-    ScrollTo(box, (offset * range + travel / 2) / travel);
+    ScrollTo(box, static_cast<int>((static_cast<long long>(offset) * range + travel / 2) / travel));
 }
 
 void OnButtonPress(Box& box, XButtonEvent* event)
@@ -845,4 +850,17 @@ bool Kcp_X11ErrorBox(const char* title, const char* text)
         outcome = OnOwnDisplay(ShowBox, &request, false);
     }
     return outcome != Outcome::kNoDisplay && request.shown;
+}
+
+bool Kcp_X11DisplayOpens()
+{
+    if (boxDisplay != nullptr || spareDisplay != nullptr) {
+        return true;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    XCloseDisplay(display);
+    return true;
 }

@@ -4,6 +4,9 @@
 #ifndef KC_ERRORBOX_X11_H
 #define KC_ERRORBOX_X11_H
 
+// Whether the display named by $DISPLAY opens now.
+bool Kcp_X11DisplayOpens();
+
 // Rings the display's bell; false when no display can be opened.
 bool Kcp_X11Beep();
 

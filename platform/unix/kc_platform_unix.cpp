@@ -31,6 +31,81 @@ void Kcp_ReserveStdHandle(int which)
     }
 }
 
+bool Kcp_StdHandleIsTerminal(int which) { return isatty(which) == 1; }
+
+void* Kcp_DuplicateStdHandle(int which)
+{
+    int fd = fcntl(which, F_DUPFD_CLOEXEC, 3);
+    return fd == -1 ? nullptr : reinterpret_cast<void*>(static_cast<std::intptr_t>(fd));
+}
+
+namespace {
+// Read by signal handlers: set once, before any handler that uses it.
+volatile sig_atomic_t nullHandle = -1;
+
+void PutNullOn(int fd)
+{
+    if (nullHandle != -1 && fd != nullHandle) {
+        // dup2 may be interrupted only before it did anything.
+        while (dup2(nullHandle, fd) == -1 && errno == EINTR) {
+        }
+    }
+}
+}  // namespace
+
+bool Kcp_OpenNullHandle()
+{
+    if (nullHandle == -1) {
+        // Numbered above the standard handles, so it never takes their place.
+        int fd = open(Kcp_NullDevicePath(), O_RDWR | O_CLOEXEC);
+        if (fd != -1 && fd < 3) {
+            int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            close(fd);
+            fd = high;
+        }
+        nullHandle = fd;
+    }
+    return nullHandle != -1;
+}
+
+void Kcp_NullStdHandle(int which)
+{
+    int errnoBefore = errno;
+    PutNullOn(which);
+    errno = errnoBefore;
+}
+
+void Kcp_NullHandle(void* handle)
+{
+    int errnoBefore = errno;
+    PutNullOn(static_cast<int>(reinterpret_cast<std::intptr_t>(handle)));
+    errno = errnoBefore;
+}
+
+bool Kcp_DisplayAvailable() { return Kcp_X11DisplayOpens(); }
+
+const char* Kcp_StdinFileName() { return "/dev/stdin"; }
+
+int Kcp_RealPath(const char* path, char* buffer, int size)
+{
+    if (size <= 0) {
+        return -1;
+    }
+    buffer[0] = '\0';
+    char* resolved = realpath(path, nullptr);
+    if (resolved == nullptr) {
+        return -1;
+    }
+    std::size_t length = std::strlen(resolved);
+    int result = -1;
+    if (length < static_cast<std::size_t>(size)) {
+        std::memcpy(buffer, resolved, length + 1);
+        result = static_cast<int>(length);
+    }
+    std::free(resolved);
+    return result;
+}
+
 std::uint32_t Kcp_TickCount()
 {
     timespec now{};
@@ -231,8 +306,10 @@ void Kcp_ShowErrorBox(const char* title, const char* text)
     if (length == 0 || text[length - 1] != '\n') {
         WriteText(STDERR_FILENO, "\n");
     }
-    Kcp_X11ErrorBox(title, text);
+    Kcp_ShowErrorWindow(title, text);
 }
+
+void Kcp_ShowErrorWindow(const char* title, const char* text) { Kcp_X11ErrorBox(title, text); }
 
 int Kcp_ModulePath(char* buffer, int size)
 {

@@ -14,6 +14,11 @@
 #
 # Programs started in any other way get no display: a panic there shows its
 # text on standard error only and ends at once.
+#
+# KORVA_LAUNCHER, when set, names the words that start the program (wine for
+# a Windows build): its boxes are then the system's message boxes, which
+# publish no text, so a box is noted by its title; they take only real key
+# presses; and the toolkit's own warning boxes are answered too.
 
 namespace eval korva {
     variable exe $::env(KORVA_EXE)
@@ -29,7 +34,9 @@ namespace eval korva {
     if {![info exists count]} {
         set count 0
     }
-    variable boxTitle {^KORVA Error$}
+    variable launcher [expr {[info exists ::env(KORVA_LAUNCHER)] ? $::env(KORVA_LAUNCHER) : ""}]
+    variable boxTitle [expr {$launcher eq "" ? {^KORVA Error$}
+                             : {^(KORVA Error|Error in startup script|application-specific initialization failed)$}}]
 }
 
 # Runs an X client on the tests' display; gives its output.
@@ -40,6 +47,7 @@ proc korva::x {args} {
 
 proc korva::start {args} {
     variable exe
+    variable launcher
     variable display
     variable count
     set env {}
@@ -65,7 +73,7 @@ proc korva::start {args} {
         unset -nocomplain ::env($name)
     }
     try {
-        set state(chan) [open |[list {*}$prefix $exe {*}$args << $stdin 2> $state(errFile)] r]
+        set state(chan) [open |[list {*}$prefix {*}$launcher $exe {*}$args << $stdin 2> $state(errFile)] r]
     } finally {
         # Element by element: unsetting the whole array would cut its link
         # to the process environment.
@@ -80,6 +88,7 @@ proc korva::start {args} {
     set state(out) ""
     set state(eof) 0
     set state(boxes) {}
+    set state(answered) {}
     fconfigure $state(chan) -blocking 0
     fileevent $state(chan) readable [list korva::Read $run]
     return $run
@@ -184,15 +193,39 @@ proc korva::boxText {window} {
 
 # Answers each error box of the run as a user would, and notes its text.
 proc korva::AnswerBoxes {run} {
+    variable launcher
     upvar #0 $run state
     foreach window [boxes $state(pid)] {
-        catch {lappend state(boxes) [boxText $window]}
-        catch {x xdotool key --window $window Return}
+        if {$launcher eq ""} {
+            catch {lappend state(boxes) [boxText $window]}
+            catch {x xdotool key --window $window Return}
+            continue
+        }
+        # Noted once, though a press that came too early means another.
+        if {$window ni $state(answered) && ![catch {x xdotool getwindowname $window} title]} {
+            lappend state(answered) $window
+            lappend state(boxes) $title
+        }
+        # A key sent to a window rather than typed would stay held down, in
+        # Wine's eyes, into the next box.
+        catch {x timeout 10 xdotool windowfocus --sync $window key Return}
     }
 }
 
 proc korva::run {args} {
-    return [finish [start {*}$args] "" korva::AnswerBoxes]
+    return [finish [start {*}$args] "" korva::AnswerBoxesAndLetGo]
+}
+
+# A box goes on the key's press; xdotool then fails to send the release to
+# the window that is gone, and the key would stay down for every later box,
+# which it would dismiss at once.
+proc korva::AnswerBoxesAndLetGo {run} {
+    upvar #0 $run state
+    set before [llength $state(boxes)]
+    AnswerBoxes $run
+    if {[llength $state(boxes)] > $before} {
+        catch {x xdotool keyup Return}
+    }
 }
 
 # A display for window tests: Xvfb's, set up by the test runner. In CI a

@@ -86,14 +86,20 @@ TEST(HymMemory, RiseToMaxfieldSaturates)
     for (double H : {100.0, -50.0, 50.0, -250.0, 30.0}) {
         memory.Advance(H);
     }
-    for (double H : {200.0, 1e300, HUGE_VAL, 500.0}) {
+    // The first such field sweeps the plane; once saturated, a further one
+    // only takes the running maximum's place and sweeps nothing.
+    bool first = true;
+    for (double H : {200.0, 1e300, HUGE_VAL, 500.0, 500.0}) {
         SCOPED_TRACE(H);
         Segments given;
         auto start = memory.Advance(H, [&given](const hym_Segment& s) { given.push_back(s); });
-        EXPECT_EQ(start, hym_PreisachMemory::Start::FromNegativeSaturation);
-        EXPECT_EQ(given, (Segments{{-200, 200, -200}}));
+        EXPECT_EQ(start, first ? hym_PreisachMemory::Start::FromNegativeSaturation
+                               : hym_PreisachMemory::Start::Unchanged);
+        EXPECT_EQ(given, first ? (Segments{{-200, 200, -200}}) : Segments());
         EXPECT_EQ(memory.Maxima(), (Stack{200, H}));
         EXPECT_EQ(memory.Minima(), Stack{-200});
+        EXPECT_EQ(memory.LastH(), H);
+        first = false;
     }
     // Falling again works from the edges: any later field is sound.
     RunSteps(memory, {

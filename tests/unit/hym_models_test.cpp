@@ -9,6 +9,7 @@
 #include "hym_cmh.h"
 #include "hym_cpm.h"
 #include "hym_dok.h"
+#include "hym_models.h"
 
 namespace {
 
@@ -249,4 +250,127 @@ TEST(HymModels, NanTracesNothing)
     testing::internal::CaptureStderr();
     model->ApplyH(std::nan(""));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(HymMakeModel, SameAsTheConstructors)
+{
+    struct Case {
+        const char* model;
+        void (*set)(hym_Parameters&);
+        Model direct;
+    };
+    Case cases[] = {
+        {"cpm", [](hym_Parameters&) {}, DefaultCpm()},
+        {"cmh", [](hym_Parameters&) {}, DefaultCmh()},
+        {"dok", [](hym_Parameters&) {}, DefaultDok()},
+        {"cmh",
+         [](hym_Parameters& p) {
+             p.sigmai = 1, p.sigmak = 0.5, p.hkb = 0.5, p.maxfield = 10, p.interval = 1e-3;
+             p.zeta = 1, p.s = 0.5;
+         },
+         SmallCmh()},
+        {"dok",
+         [](hym_Parameters& p) {
+             p.sigmai = 1, p.sigmak = 0.5, p.hkb = 0.5, p.maxfield = 10, p.interval = 1e-3;
+             p.zeta = 1, p.s = 0.5;
+         },
+         SmallDok()},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        hym_Parameters p = Hym_DefaultParameters(c.model);
+        c.set(p);
+        std::string message = "not cleared";
+        Model made = Hym_MakeModel(c.model, p, &message);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(message, "");
+        EXPECT_STREQ(made->Name(), c.model);
+        hym_Parameters back = made->Parameters();
+        EXPECT_EQ(back.sigmai, p.sigmai);
+        EXPECT_EQ(back.sigmak, p.sigmak);
+        EXPECT_EQ(back.hkb, p.hkb);
+        EXPECT_EQ(back.maxfield, p.maxfield);
+        EXPECT_EQ(back.interval, p.interval);
+        if (std::string(c.model) != "cpm") {
+            EXPECT_EQ(back.s, p.s);
+            EXPECT_EQ(back.zeta, p.zeta);
+        }
+        for (double H : {1.0, -0.5, 0.75}) {
+            Apply(*made, {H});
+            Apply(*c.direct, {H});
+            EXPECT_EQ(IrrM(*made), IrrM(*c.direct));
+            EXPECT_EQ(made->GetRevM(), c.direct->GetRevM());
+        }
+    }
+}
+
+TEST(HymMakeModel, RefusesWhatTheCommandsRefuse)
+{
+    struct Case {
+        const char* model;
+        void (*set)(hym_Parameters&);
+        const char* message;
+    } const cases[] = {
+        {"cpn", [](hym_Parameters&) {}, "unknown model: cpn"},
+        {"cpm", [](hym_Parameters& p) { p.sigmai = 0; },
+         "expected a finite number greater than 0 for \"-sigmai\" but got \"0\""},
+        {"dok", [](hym_Parameters& p) { p.interval = -0.1; },
+         "expected a finite number greater than 0 for \"-interval\" but got \"-0.10000000000000001\""},
+        {"cmh", [](hym_Parameters& p) { p.zeta = HUGE_VAL; },
+         "expected a finite number for \"-zeta\" but got \"inf\""},
+        // cpm has no s: its value is not looked at.
+        {"cpm", [](hym_Parameters& p) { p.s = std::nan(""); }, ""},
+        {"cpm", [](hym_Parameters& p) { p.maxfield = 1e20; },
+         "expected \"-interval\" of at least 2e-09 times \"-maxfield\" (at most 1e+09 "
+         "integration steps across the plane) but got \"0.01\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        hym_Parameters p = Hym_DefaultParameters(c.model);
+        c.set(p);
+        std::string message;
+        Model made = Hym_MakeModel(c.model, p, &message);
+        EXPECT_EQ(made != nullptr, *c.message == '\0');
+        EXPECT_EQ(message, c.message);
+    }
+}
+
+TEST(HymModels, TracesSwitchOffAndOn)
+{
+    Model models[] = {DefaultCpm(), DefaultCmh(), DefaultDok()};
+    auto traces = [&models] {
+        testing::internal::CaptureStderr();
+        for (Model& model : models) {
+            model->ApplyH(30 + Hym_TracesOn());
+            model->GetIrrM();
+            model->GetRevM();
+        }
+        return testing::internal::GetCapturedStderr();
+    };
+    ASSERT_TRUE(Hym_TracesOn());
+    const std::string on = traces();
+    EXPECT_NE(on.find("this is the cmh model\n"), std::string::npos) << on;
+    Hym_SetTraces(false);
+    EXPECT_FALSE(Hym_TracesOn());
+    EXPECT_EQ(traces(), "");
+    Hym_SetTraces(true);
+    EXPECT_EQ(traces().substr(0, 22), "this is the cpm model\n");
+}
+
+TEST(HymModels, ResetGivesTheStateOfConstruction)
+{
+    for (Model (*make)() : {DefaultCpm, DefaultCmh, SmallDok}) {
+        Model model = make();
+        Model fresh = make();
+        Apply(*model, {120, -40, 60, 1e300, -5});
+        model->Reset();
+        EXPECT_EQ(IrrM(*model), IrrM(*fresh));
+        EXPECT_EQ(model->GetRevM(), fresh->GetRevM());
+        for (double H : {0.5, 45.0, -3.0}) {
+            Apply(*model, {H});
+            Apply(*fresh, {H});
+            EXPECT_EQ(IrrM(*model), IrrM(*fresh));
+            EXPECT_EQ(model->GetRevM(), fresh->GetRevM());
+        }
+    }
 }

@@ -170,3 +170,52 @@ TEST_F(TkOptionsTest, SplitTkOptionsRejectsAMalformedList)
 }
 
 }  // namespace
+
+namespace {
+
+struct ScanCase {
+    const char* words;  // a list text, split into the argument words
+    const char* information;
+    bool tkGiven;
+    int tkSwitch;
+    bool displayGiven;
+};
+
+const ScanCase kScanCases[] = {
+    {"", nullptr, false, 0, false},
+    {"-help", "-help", false, 0, false},
+    {"-display :0 -help", "-help", false, 0, true},     // anywhere among the options
+    {"-name x -version", "-version", false, 0, false},
+    {"-foo -version -help", "-version", false, 0, false},  // the first one counts
+    {"-name -help", nullptr, false, 0, false},          // the value of -name
+    {"-tk -help", nullptr, true, 0, false},             // the value of -tk
+    {"-- -help", nullptr, false, 0, false},             // an argument after "--"
+    {"-tk 0 -tk 1", nullptr, true, 1, false},
+    {"-tk 0 -- -tk 1", nullptr, true, 0, false},
+    {"-tk -1", nullptr, true, -1, false},
+    {"-name -tk 1 -display", nullptr, true, 1, false},  // -tk pairs go first: -display is a value
+    {"-sync -help", "-help", false, 0, false},          // -sync takes no value
+};
+
+TEST(ScanOptions, Table)
+{
+    for (const ScanCase& c : kScanCases) {
+        SCOPED_TRACE(c.words);
+        int count = 0;
+        const char** words = nullptr;
+        ASSERT_EQ(Tcl_SplitList(nullptr, c.words, &count, &words), TCL_OK);
+        Kc_OptionScan scan = Kc_ScanOptions(count, words);
+        if (c.information == nullptr) {
+            EXPECT_EQ(scan.information, nullptr);
+        } else {
+            ASSERT_NE(scan.information, nullptr);
+            EXPECT_STREQ(scan.information, c.information);
+        }
+        EXPECT_EQ(scan.tkGiven, c.tkGiven);
+        EXPECT_EQ(scan.tkSwitch, c.tkSwitch);
+        EXPECT_EQ(scan.displayGiven, c.displayGiven);
+        Tcl_Free(reinterpret_cast<char*>(words));
+    }
+}
+
+}  // namespace

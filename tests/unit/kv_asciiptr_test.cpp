@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kv_asciiptr.h"
+#include "exit_status.h"
 #include "literal_regex.h"
 
 namespace {
@@ -98,7 +99,7 @@ TEST(AsciiPtrDeathTest, PointerTooLongForTheTextIsAFatalReport)
         "ERROR: Buffer overflow; Kv_AsciiPtr::ascii_string_width too small} panic\n"
         "\nFATAL ERROR\n");
     EXPECT_EXIT(Kv_AsciiPtr::PtrToAscii(Ptr(std::uintptr_t{1} << 60), buf),
-                ::testing::ExitedWithCode(255), expected);
-    EXPECT_EXIT(Kv_AsciiPtr::PtrToAscii(Ptr(UINTPTR_MAX), buf), ::testing::ExitedWithCode(255),
+                ExitedWith(-1), expected);
+    EXPECT_EXIT(Kv_AsciiPtr::PtrToAscii(Ptr(UINTPTR_MAX), buf), ExitedWith(-1),
                 expected);
 }

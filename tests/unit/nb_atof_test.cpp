@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <string>
 
 #include "nb_atof.h"
@@ -47,5 +48,26 @@ TEST(NbAtoi, ReadsLikeAtoiAndSaturates)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Nb_Atoi(c.text), c.value);
+    }
+}
+
+TEST(NbAtofStrict, WholeTextOrNothing)
+{
+    struct Case {
+        const char* text;
+        bool number;
+        double value;  // what Nb_Atof reads, number or not
+    } const cases[] = {
+        {"1.5", true, 1.5},       {" -2d3 ", true, -2000.0}, {"1D-2", true, 0.01},
+        {"\t4e1\n", true, 40.0},  {"abc", false, 0.0},       {"", false, 0.0},
+        {"  ", false, 0.0},       {"3x", false, 3.0},        {"1d2d", false, 100.0},
+        {"2 3", false, 2.0},      {"-", false, 0.0},         {"inf", true, HUGE_VAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double value = -99;
+        EXPECT_EQ(Nb_AtofStrict(c.text, &value), c.number);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(value, Nb_Atof(c.text));
     }
 }

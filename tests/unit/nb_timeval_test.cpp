@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "exit_status.h"
 #include "kc_timeval.h"
 #include "nb_stopwatch.h"
 #include "nb_unifrand.h"
@@ -211,7 +212,7 @@ TEST(KcTimeVal, PrintWritesFourLabelledLines)
 
 // Without a global interpreter a fatal report prints the backlog and ends
 // the process with the reporter's code: -1 from the class reports (255 as
-// an exit status), 1 from the plain ones.
+// a POSIX exit status), 1 from the plain ones.
 TEST(KcTimeValDeathTest, MisuseIsFatal)
 {
     struct {
@@ -221,7 +222,7 @@ TEST(KcTimeValDeathTest, MisuseIsFatal)
         const char* pattern;
     } const cases[] = {
         {"SetTicks above the maximum",
-         [] { Kc_TimeVal(10, 9).SetTicks(10); }, 255,
+         [] { Kc_TimeVal(10, 9).SetTicks(10); }, -1,
          "Fatal error occurred in Kc_TimeVal::SetTicks \\(File ext/nb/evkc, "
          "line 179\\)\nClass revision/date: 1.0.0/May-1998\nClass maintainer: KORVA "
          "maintainers\nERROR: Import _ticks bigger than max_ticks\\} panic\n\nFATAL ERROR"},
@@ -230,18 +231,19 @@ TEST(KcTimeValDeathTest, MisuseIsFatal)
              Kc_TimeVal a(10, 9);
              a += Kc_TimeVal();
          },
-         255,
-         "Kc_TimeVal::operator\\+= \\(File ext/nb/evkc, line 205\\)\n.*"
-         "ERROR: Attempt to add incompatible Kc_TimeVal's\n  \\*this is \\(10,9\\), time is "
-         "\\(1,4294967295\\)\\} panic"},
+         -1,
+         "Kc_TimeVal::operator\\+= \\(File ext/nb/evkc, line 205\\)\nClass revision/date: "
+         "1.0.0/May-1998\nClass maintainer: KORVA maintainers\nERROR: Attempt to add "
+         "incompatible Kc_TimeVal's\n  \\*this is \\(10,9\\), time is \\(1,4294967295\\)\\} panic"},
         {"operator-= of incompatible values",
          [] {
              Kc_TimeVal a(10, 9);
              a -= Kc_TimeVal(10, 8);
          },
-         255,
-         "Kc_TimeVal::operator-= \\(File ext/nb/evkc, line 226\\)\n.*"
-         "ERROR: Attempt to subtract incompatible Kc_TimeVal's\\} panic"},
+         -1,
+         "Kc_TimeVal::operator-= \\(File ext/nb/evkc, line 226\\)\nClass revision/date: "
+         "1.0.0/May-1998\nClass maintainer: KORVA maintainers\nERROR: Attempt to subtract "
+         "incompatible Kc_TimeVal's\\} panic"},
         {"operator+ of incompatible values",
          [] { (void)(Kc_TimeVal(10, 9) + Kc_TimeVal(11, 9)); }, 1,
          "^Kc_Log Log \\{Attempt to add incompatible Kc_TimeVal's\\} panic\n\nFATAL ERROR"},
@@ -252,7 +254,7 @@ TEST(KcTimeValDeathTest, MisuseIsFatal)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EXIT(c.misuse(), ::testing::ExitedWithCode(c.status), c.pattern);
+        EXPECT_EXIT(c.misuse(), ExitedWith(c.status), c.pattern);
     }
 }
 

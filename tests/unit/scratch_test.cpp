@@ -42,6 +42,19 @@ TEST(AutoBuf, CallGivesWritableCopy)
     EXPECT_STREQ(buf, "Xc_Log");
 }
 
+// A text taken from the buffer's own storage overlaps the copy's
+// destination (AddressSanitizer reports such a memcpy).
+TEST(AutoBuf, DupOfItsOwnText)
+{
+    Kc_AutoBuf buf("abcdefgh");
+    char* storage = buf;
+    buf.Dup(storage + 2);
+    EXPECT_STREQ(buf, "cdefgh");
+    EXPECT_EQ(static_cast<char*>(buf), storage);
+    buf.Dup(buf);
+    EXPECT_STREQ(buf, "cdefgh");
+}
+
 TEST(Snprintf, ExactFitSucceeds)
 {
     char out[10];

@@ -11,6 +11,16 @@
 package require Tcl 8.6
 package provide Kc @KC_RELEASE@
 
+# The script packages shipped with the program (hymstudy, ...) live in
+# <prefix>/lib/ext beside bin/, in the build tree and in an installed one.
+apply {{} {
+    set dir [file join [file dirname [file dirname [Kc_DirectPathname [info nameofexecutable]]]] \
+            lib ext]
+    if {[file isdirectory $dir] && (![info exists ::auto_path] || $dir ni $::auto_path)} {
+        lappend ::auto_path $dir
+    }
+}}
+
 namespace eval ::kc {
     variable release [package provide Kc]
 
@@ -113,7 +123,13 @@ namespace eval ::kc::log {
         variable channel
         set newChannel ""
         if {$newFile ne ""} {
-            if {[catch {open $newFile a} newChannel]} {
+            # The log is a file: open would run a name beginning with "|"
+            # as a command pipeline.
+            set path $newFile
+            if {[string index $path 0] eq "|"} {
+                set path ./$path
+            }
+            if {[catch {open $path a} newChannel]} {
                 return -code error "couldn't open log file \"$newFile\": $newChannel"
             }
             chan configure $newChannel -buffering line
@@ -291,14 +307,38 @@ namespace eval ::kc::cmdline {
         }
         set console $sawConsole
         set arguments $kept
-        # The program creates the toolkit's console hidden; -console is
-        # the request to show it. It is the program's face then, so
-        # closing it ends the program, as closing the main window does.
-        if {$console && [info commands ::console] ne ""} {
-            ::console show
-            ::console eval {wm protocol . WM_DELETE_WINDOW {consoleinterp eval exit}}
+        # The program creates the toolkit's console hidden, once the command
+        # line is read; -console is the request to show it. The empty main
+        # window stays out of the way until a script puts something in it.
+        if {$console && [info commands ::wm] ne ""} {
+            wm withdraw .
+            after idle [namespace code ShowConsole]
         }
         return
+    }
+
+    # The console is the program's face then, so closing it ends the
+    # program, as closing the main window does.
+    proc ShowConsole {} {
+        if {[info commands ::console] eq ""} {
+            return
+        }
+        ::console show
+        ::console eval {wm protocol . WM_DELETE_WINDOW {consoleinterp eval exit}}
+        bind . <Configure> [list [namespace which MainWindowUsed] %W]
+    }
+
+    # A window that a script packs into the main window gives it a size:
+    # the main window is wanted then, once; a script that hides it again
+    # later means it.
+    proc MainWindowUsed {window} {
+        if {$window ne "." || [winfo children .] eq ""} {
+            return
+        }
+        bind . <Configure> {}
+        if {[wm state .] eq "withdrawn"} {
+            wm deiconify .
+        }
     }
 
     proc Console {} {

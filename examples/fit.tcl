@@ -1,0 +1,169 @@
+# fit.tcl -- a model's parameters fitted to measured readings.
+#
+#   korva examples/fit.tcl FILE cpm|cmh|dok ?hym_fit options? ?-plot PICTURE?
+#
+# Fits the model to the readings of FILE (two columns H M, one block per
+# branch in the order measured; three columns Hr H M for a FORC set; CSV
+# with a header for a name ending in .csv) with hym_fit, and prints each
+# parameter with its standard error and whether the fit converged. Beside
+# FILE (say loop.dat) it writes loop-fit.dat, the readings with the fitted
+# model's M in a last column, and a picture of both: loop-fit.png, or PICTURE
+# (.png or .pdf through gnuplot, which leaves its .gp script beside it;
+# .svg, .ps or .eps through the toolkit). Options such as
+# "-fit {sigmak hkb ms} -start {sigmai 20}" go to hym_fit. Nothing is
+# written when the readings cannot be fitted; the exit code is 0 for a
+# converged fit, 1 for an error and 2 for a fit that did not converge.
+
+package require hymstudy
+hym_traces off
+
+proc usage {} {
+    return "usage: korva [file tail [info script]] FILE cpm|cmh|dok ?hym_fit options?\
+            ?-plot PICTURE?"
+}
+
+proc fail {message} {
+    puts stderr "fit.tcl: $message"
+    exit 1
+}
+
+# The readings of the file in the order hym_fit fits them, each row with
+# the fitted M appended, one list of rows per block.
+proc fittedBlocks {data mfit} {
+    set blocks {}
+    set i 0
+    foreach block [dict get $data blocks] {
+        set rows {}
+        foreach row $block {
+            lappend rows [linsert $row end [lindex $mfit $i]]
+            incr i
+        }
+        lappend blocks $rows
+    }
+    return $blocks
+}
+
+proc writeFit {path columns blocks comment} {
+    set writer [hymstudy::Writer::Open $path $columns \
+            "as in the data file; Mfit is the fitted model's M" $comment]
+    try {
+        foreach rows $blocks {
+            hymstudy::Writer::Block $writer $rows
+        }
+        hymstudy::Writer::Close $writer
+    } on error {message options} {
+        hymstudy::Writer::Abandon $writer
+        return -options $options $message
+    }
+}
+
+# Measured points and fitted lines: gnuplot for PNG and PDF, with its
+# script left to restyle; the toolkit's canvas for SVG and PostScript.
+proc picture {path data hColumn title} {
+    set m [expr {$hColumn + 1}]
+    set fit [expr {$hColumn + 2}]
+    if {[string tolower [file extension $path]] in {.png .pdf}} {
+        set program [auto_execok gnuplot]
+        set script [file rootname $path].gp
+        set terminal [expr {[string tolower [file extension $path]] eq ".png"
+                            ? "pngcairo size 900,700 font 'sans,11'"
+                            : "pdfcairo size 6in,4.7in font 'sans,10'"}]
+        set f [open $script w]
+        puts $f [join [list "# Made by fit.tcl; edit and run \"gnuplot [file tail $script]\"." \
+                "set terminal $terminal" "set output '[file tail $path]'" \
+                "set title '[string map {' ''} $title]'" \
+                "set xlabel 'applied field H'" "set ylabel 'magnetisation M'" \
+                "set grid" "set key top left" \
+                "plot '[file tail $data]' using $hColumn:$m with points pointtype 7\
+                        pointsize 0.4 title 'measured',\
+                        '' using $hColumn:$fit with lines linewidth 2 title 'fitted'"] \n]
+        close $f
+        if {$program eq ""} {
+            error "gnuplot is not installed (Debian package gnuplot-nox), so \"$path\" was\
+                    not made; the script \"$script\" is written"
+        }
+        set here [pwd]
+        cd [file dirname [file normalize $script]]
+        try {
+            exec {*}$program [file tail $script] 2>@1
+        } finally {
+            cd $here
+        }
+        return
+    }
+    package require Tk
+    wm title . "KORVA: $title"
+    canvas .c -width 820 -height 640 -background white -highlightthickness 0
+    pack .c -fill both -expand 1
+    update
+    set curves {}
+    foreach block [dict get [hymstudy::read $data] blocks] {
+        set measured {}
+        set fitted {}
+        foreach row $block {
+            lappend measured [lrange $row $hColumn-1 $hColumn]
+            lappend fitted [list [lindex $row $hColumn-1] [lindex $row $fit-1]]
+        }
+        lappend curves measured $measured fitted $fitted
+    }
+    hymstudy::plotloops .c $curves -title $title
+    update
+    hymstudy::savepicture .c $path
+}
+
+proc main {argList} {
+    if {[llength $argList] < 2} {
+        fail "expected a data file and a model\n[usage]"
+    }
+    set argList [lassign $argList file model]
+    set plot [file rootname $file]-fit.png
+    set options {}
+    foreach {option value} $argList {
+        if {$option eq "-plot"} {
+            set plot $value
+        } else {
+            lappend options $option $value
+        }
+    }
+    if {[string tolower [file extension $plot]] ni {.png .pdf .ps .eps .svg}} {
+        fail "expected a picture name ending in .png, .pdf, .ps, .eps or .svg for -plot\
+                but got \"$plot\""
+    }
+    # The fit checks the options and the readings before anything is written.
+    if {[catch {hym_fit $model $file {*}$options} result]} {
+        fail $result
+    }
+    set data [hymstudy::read $file]
+
+    puts [format "%s fitted to %s: %d readings in %d curves, %s integration, maxfield %.6g" \
+            $model $file [dict get $result points] [dict get $result curves] \
+            [dict get $result integration] [dict get $result maxfield]]
+    foreach name {sigmai sigmak hkb s zeta ms} {
+        if {![dict exists $result $name]} {
+            continue
+        }
+        set how [expr {$name in [dict get $result fit] ? "" : "  (held)"}]
+        puts [format "  %-6s = %-14.8g +- %-10.3g%s" $name [dict get $result $name] \
+                [dict get $result ${name}_err] $how]
+    }
+    puts [format "  rms residual %.6g; %d iterations in %.3g s, %.3g s of them in the model" \
+            [dict get $result rms] [dict get $result iterations] [dict get $result seconds] \
+            [dict get $result model_seconds]]
+    set converged [dict get $result converged]
+    puts [expr {$converged ? "  converged: " : "  NOT CONVERGED: "}][dict get $result reason]
+
+    set columns [expr {[llength [lindex [dict get $data blocks] 0 0]] == 3
+                       ? {Hr H M Mfit} : {H M Mfit}}]
+    set out [file rootname $file]-fit.dat
+    set comment "$model fitted to $file: [dict remove $result mfit]"
+    if {[catch {
+        writeFit $out $columns [fittedBlocks $data [dict get $result mfit]] $comment
+        picture $plot $out [expr {[llength $columns] - 2}] "$model fitted to [file tail $file]"
+    } message]} {
+        fail $message
+    }
+    puts "fitted curves: $out\npicture: $plot"
+    exit [expr {$converged ? 0 : 2}]
+}
+
+main $argv

@@ -1,0 +1,136 @@
+# forc.tcl -- first-order reversal curves of a model and their FORC diagram.
+#
+#   korva examples/forc.tcl ?-model cpm|cmh|dok? ?model options? ?-step H? ?-sf N?
+#                           -out DIR ?-plot FILE?
+#   korva examples/forc.tcl -data FILE ?-sf N? -out DIR ?-plot FILE?
+#
+# Computes the reversal curves with field step H (default: a hundredth of
+# the model's maxfield) and writes them to DIR/forcs.dat (columns Hr H M);
+# then the FORC diagram with smoothing factor N (default 3) to
+# DIR/diagram.dat (columns Hr H Hc Hu rho). With -data the curves are read
+# from FILE instead (three columns Hr H M, or two columns H M with a blank
+# line after each curve). Model options go to "hym_scalar New", for
+# example "-hkb 40 -integration exact". -plot FILE draws the diagram: PNG
+# or PDF through gnuplot (a FILE.gp script is left beside it), PostScript
+# or SVG through the toolkit. Ctrl+C stops after the curve under way; the
+# curves done stay in DIR/forcs.dat.
+
+package require hymstudy
+hym_traces off
+
+proc usage {} {
+    return "usage: korva [file tail [info script]] ?-model cpm|cmh|dok? ?model options?\
+            ?-step H? ?-sf N? -out DIR ?-plot FILE?\n   or: korva [file tail [info script]]\
+            -data FILE ?-sf N? -out DIR ?-plot FILE?"
+}
+
+proc fail {message} {
+    puts stderr "forc.tcl: $message"
+    exit 1
+}
+
+# The picture of the diagram, through gnuplot or the toolkit.
+proc picture {diagram data path title} {
+    if {[string tolower [file extension $path]] in {.png .pdf}} {
+        hymstudy::gnuplot diagram $data $path -title $title
+        return
+    }
+    package require Tk
+    wm title . "KORVA: $title"
+    canvas .c -width 820 -height 640 -background white -highlightthickness 0
+    pack .c -fill both -expand 1
+    update
+    hymstudy::plotdiagram .c $diagram -title $title
+    update
+    hymstudy::savepicture .c $path
+}
+
+proc main {argList} {
+    set model cpm
+    set step {}
+    set sf 3
+    set out {}
+    set plot {}
+    set data {}
+    set options {}
+    if {[llength $argList] % 2 != 0} {
+        fail "expected options in pairs of name and value\n[usage]"
+    }
+    foreach {option value} $argList {
+        switch -- $option {
+            -model {set model $value}
+            -step {set step $value}
+            -sf {set sf $value}
+            -out {set out $value}
+            -plot {set plot $value}
+            -data {set data $value}
+            default {lappend options $option $value}
+        }
+    }
+    if {$out eq ""} {
+        fail "no output directory: give -out DIR\n[usage]"
+    }
+    if {$data ne "" && ($options ne "" || $step ne "")} {
+        fail "-data reads the curves, so model options and -step do not apply\n[usage]"
+    }
+    # Every argument is checked before anything is written.
+    if {![string is entier -strict $sf] || $sf < 1} {
+        fail "expected an integer of at least 1 for -sf but got \"$sf\""
+    }
+    if {$plot ne "" && [string tolower [file extension $plot]] ni {.png .pdf .ps .eps .svg}} {
+        fail "expected a picture name ending in .png, .pdf, .ps, .eps or .svg for -plot\
+                but got \"$plot\""
+    }
+    if {$data ne ""} {
+        if {[catch {hymstudy::readforcs $data} curves]} {
+            fail $curves
+        }
+        set title "FORC diagram of [file tail $data]"
+        set comment "FORC diagram of $data"
+    } else {
+        if {[catch {hym_scalar New m $model {*}$options} message]} {
+            fail $message
+        }
+        set words [expr {$step eq "" ? {} : [list -step $step]}]
+        set title "FORC diagram of $model"
+        set comment "FORC diagram of [$m Configure]"
+        if {$step ne "" && !([string is double -strict $step] && $step > 0
+                             && $step < [dict get [$m Configure] maxfield])} {
+            fail "expected a field step greater than 0 and less than maxfield for -step\
+                    but got \"$step\""
+        }
+    }
+    file mkdir $out
+    set forcFile [file join $out forcs.dat]
+    set diagramFile [file join $out diagram.dat]
+    if {$data eq ""} {
+        set started [clock milliseconds]
+        if {[catch {hymstudy::forc $m {*}$words -file $forcFile} curves options]} {
+            if {[dict get $options -errorcode] eq {HYMSTUDY INTERRUPTED}} {
+                puts stderr "forc.tcl: $curves"
+                exit 130
+            }
+            fail $curves
+        }
+        puts [format "%d reversal curves in %.2f s: %s" [llength $curves] \
+                [expr {([clock milliseconds] - $started) / 1000.0}] $forcFile]
+    }
+    set started [clock milliseconds]
+    if {[catch {hymstudy::forcdiagram $curves -sf $sf} diagram]} {
+        fail $diagram
+    }
+    set seconds [expr {([clock milliseconds] - $started) / 1000.0}]
+    lassign [dict get $diagram grid] - - nhr - - nh
+    hymstudy::writediagram $diagramFile $diagram -comment "$comment, SF $sf"
+    puts [format "FORC diagram of %d x %d nodes, SF %d, in %.2f s: %s" $nhr $nh $sf \
+            $seconds $diagramFile]
+    if {$plot ne ""} {
+        if {[catch {picture $diagram $diagramFile $plot $title} message]} {
+            fail $message
+        }
+        puts "picture: $plot"
+    }
+    exit 0
+}
+
+main $argv

@@ -1,0 +1,561 @@
+# hymplot.tcl -- pictures of studies: loops and reversal curves as lines,
+# the FORC diagram as a colour map in (Hc, Hu), drawn with tklib's
+# Plotchart on a Tk canvas and saved as PostScript or SVG; PNG and PDF
+# through gnuplot, from the data file and a .gp script the user can edit.
+#
+# Part of the hymstudy package; the toolkit and Plotchart are loaded only
+# when a canvas is drawn on.
+
+namespace eval ::hymstudy {
+    namespace export plotloops plotforcs plotdiagram savepicture gnuplot
+    variable colours {#1f4e9c #e07b00 #2a9d3a #c0262d #7b3fa0 #8c564b #e377c2 #17becf}
+}
+
+# Round step near span/count: 1, 2, 2.5 or 5 times a power of ten.
+proc ::hymstudy::TickStep {span count} {
+    set raw [expr {$span / double($count)}]
+    set power [expr {10.0 ** floor(log10($raw))}]
+    foreach factor {1 2 2.5 5 10} {
+        if {$factor * $power >= $raw * (1 - 1e-9)} {
+            return [expr {$factor * $power}]
+        }
+    }
+}
+
+# An axis {low high step} over the values, widened to whole ticks and a
+# little beyond the data, since a line along the frame would be hidden.
+proc ::hymstudy::Axis {low high {count 10} {pad 0.02}} {
+    if {$high <= $low} {
+        set low [expr {$low - 0.5}]
+        set high [expr {$high + 0.5}]
+    }
+    set span [expr {$high - $low}]
+    set low [expr {$low - $pad * $span}]
+    set high [expr {$high + $pad * $span}]
+    set step [TickStep [expr {$high - $low}] $count]
+    return [list [expr {floor($low / $step + 1e-9) * $step}] \
+                 [expr {ceil($high / $step - 1e-9) * $step}] $step]
+}
+
+proc ::hymstudy::NewPlot {canvas xs ys title xlabel ylabel} {
+    package require Tk
+    package require Plotchart
+    $canvas delete all
+    set p [::Plotchart::createXYPlot $canvas \
+            [Axis [tcl::mathfunc::min {*}$xs] [tcl::mathfunc::max {*}$xs]] \
+            [Axis [tcl::mathfunc::min {*}$ys] [tcl::mathfunc::max {*}$ys]]]
+    $p title $title
+    $p xtext $xlabel
+    $p vtext $ylabel
+    $p legendconfig -spacing 16
+    return $p
+}
+
+# Lines of M against H, one colour and one legend entry per label: curves
+# is a list of {label rows} pairs, each row beginning H M (what loops and
+# sweep give), as many pairs with one label as the curve has branches.
+proc ::hymstudy::plotloops {canvas curves args} {
+    variable colours
+    set title "magnetisation loops"
+    set xlabel "applied field H"
+    set ylabel "magnetisation M"
+    Options "hymstudy::plotloops canvas curves ?-title text? ?-xlabel text? ?-ylabel text?" \
+            {*}$args
+    set hs {}
+    set ms {}
+    foreach {label rows} $curves {
+        foreach row $rows {
+            lappend hs [lindex $row 0]
+            lappend ms [lindex $row 1]
+        }
+    }
+    if {[llength $hs] == 0} {
+        return -code error -errorcode {HYMSTUDY VALUE} "expected curves to plot but got none"
+    }
+    set p [NewPlot $canvas $hs $ms $title $xlabel $ylabel]
+    $p legendconfig -position top-left
+    set series {}
+    set k 0
+    foreach {label rows} [JoinBranches $curves] {
+        if {![dict exists $series $label]} {
+            set colour [lindex $colours [expr {[dict size $series] % [llength $colours]}]]
+            dict set series $label $colour
+            set name s[dict size $series]
+            $p dataconfig $name -colour $colour -width 3
+            $p legend $name $label
+        }
+        # One series draws one connected line: each branch is a series.
+        set branch b[incr k]
+        $p dataconfig $branch -colour [dict get $series $label] -width 2
+        set xs {}
+        set ys {}
+        foreach row $rows {
+            lappend xs [lindex $row 0]
+            lappend ys [lindex $row 1]
+        }
+        $p plotlist $branch $xs $ys
+    }
+    return $p
+}
+
+# Consecutive branches of one label that meet (the last row of one is the
+# first of the next) as one line.
+proc ::hymstudy::JoinBranches {curves} {
+    set result {}
+    foreach {label rows} $curves {
+        if {[llength $result] > 0 && [lindex $result end-1] eq $label
+                && [lrange [lindex $result end end] 0 1] eq [lrange [lindex $rows 0] 0 1]} {
+            lset result end [concat [lindex $result end] [lrange $rows 1 end]]
+        } else {
+            lappend result $label $rows
+        }
+    }
+    return $result
+}
+
+# The reversal curves {Hr {H ...} {M ...}} as lines shaded from the first
+# reversal field to the last.
+proc ::hymstudy::plotforcs {canvas curves args} {
+    set title "first-order reversal curves"
+    set every 1
+    Options "hymstudy::plotforcs canvas curves ?-title text? ?-every n?" {*}$args
+    Expect {[string is entier -strict $every] && $every >= 1} "-every" \
+            "an integer of at least 1" $every
+    set hs {}
+    set ms {}
+    foreach curve $curves {
+        lappend hs {*}[lindex $curve 1]
+        lappend ms {*}[lindex $curve 2]
+    }
+    if {[llength $hs] == 0} {
+        return -code error -errorcode {HYMSTUDY VALUE} "expected curves to plot but got none"
+    }
+    set p [NewPlot $canvas $hs $ms $title "applied field H" "magnetisation M"]
+    set n [llength $curves]
+    # The key names the colours of the first and the last reversal field;
+    # the curves pass from one to the other.
+    $p legendconfig -position top-left
+    foreach i [lsort -integer -unique [list 0 [expr {$n - 1}]]] {
+        set t [expr {$n > 1 ? $i / double($n - 1) : 0}]
+        $p dataconfig key$i -colour [Blend $t] -width 3
+        $p legend key$i [format "Hr = %g" [lindex $curves $i 0]]
+    }
+    for {set i 0} {$i < $n} {incr i $every} {
+        lassign [lindex $curves $i] hr h m
+        if {[llength $h] < 2} {
+            continue
+        }
+        set t [expr {$n > 1 ? $i / double($n - 1) : 0}]
+        $p dataconfig c$i -colour [Blend $t] -width 1.5
+        $p plotlist c$i $h $m
+    }
+    return $p
+}
+
+# From blue (t = 0) to red (t = 1) through purple: every shade shows on white.
+proc ::hymstudy::Blend {t} {
+    set t [expr {min(1.0, max(0.0, $t))}]
+    return [format #%02x%02x%02x [expr {int(round(0x1f + (0xc0 - 0x1f) * $t))}] \
+            [expr {int(round(0x4e + (0x26 - 0x4e) * $t))}] \
+            [expr {int(round(0x9c + (0x2d - 0x9c) * $t))}]]
+}
+
+# A colour of the map from dark blue through white to dark red, for t in [0, 1].
+proc ::hymstudy::Shade {t} {
+    set stops {{0 0.02 0.19 0.38} {0.25 0.26 0.58 0.76} {0.5 0.97 0.97 0.97}
+               {0.75 0.84 0.38 0.30} {1 0.40 0 0.05}}
+    set t [expr {min(1.0, max(0.0, $t))}]
+    foreach a [lrange $stops 0 end-1] b [lrange $stops 1 end] {
+        lassign $a ta ra ga ba
+        lassign $b tb rb gb bb
+        if {$t <= $tb} {
+            set u [expr {($t - $ta) / ($tb - $ta)}]
+            return [format #%02x%02x%02x {*}[lmap {x y} [list $ra $rb $ga $gb $ba $bb] {
+                expr {int(round(255 * ($x + ($y - $x) * $u)))}
+            }]]
+        }
+    }
+}
+
+# The FORC diagram as a filled colour map in (Hc, Hu) with its colour
+# scale. Diagrams of more nodes than -cells along a side are shown
+# averaged over blocks of nodes, which the eye cannot tell apart anyway.
+proc ::hymstudy::plotdiagram {canvas diagram args} {
+    set title "FORC diagram"
+    set cells 120
+    set levels 11
+    Options "hymstudy::plotdiagram canvas diagram ?-title text? ?-cells n? ?-levels n?" {*}$args
+    Expect {[string is entier -strict $cells] && $cells >= 2} "-cells" \
+            "an integer of at least 2" $cells
+    Expect {[string is entier -strict $levels] && $levels >= 2} "-levels" \
+            "an integer of at least 2" $levels
+    lassign [dict get $diagram grid] hr0 dhr nhr h0 dh nh
+    set by [expr {max(1, int(ceil(max($nhr, $nh) / double($cells))))}]
+    # Nodes of the coarse grid: means of the defined values in each block.
+    set xs {}
+    set ys {}
+    set fs {}
+    set values {}
+    set rho [dict get $diagram rho]
+    for {set i 0} {$i < $nhr} {incr i $by} {
+        set xrow {}
+        set yrow {}
+        set frow {}
+        for {set j 0} {$j < $nh} {incr j $by} {
+            set sum 0.0
+            set count 0
+            for {set a $i} {$a < min($i + $by, $nhr)} {incr a} {
+                set row [lindex $rho $a]
+                for {set b $j} {$b < min($j + $by, $nh)} {incr b} {
+                    set v [lindex $row $b]
+                    if {$v ne "NaN"} {
+                        set sum [expr {$sum + $v}]
+                        incr count
+                    }
+                }
+            }
+            set hr [expr {$hr0 + ($i + ($by - 1) / 2.0) * $dhr}]
+            set h [expr {$h0 + ($j + ($by - 1) / 2.0) * $dh}]
+            lappend xrow [expr {($h - $hr) / 2}]
+            lappend yrow [expr {($h + $hr) / 2}]
+            if {$count > 0} {
+                set f [expr {$sum / $count}]
+                lappend frow $f
+                lappend values $f
+            } else {
+                # Plotchart leaves out a cell with a corner of no value.
+                lappend frow {}
+            }
+        }
+        lappend xs $xrow
+        lappend ys $yrow
+        lappend fs $frow
+    }
+    if {[llength $values] == 0} {
+        return -code error -errorcode {HYMSTUDY VALUE} \
+                "expected a FORC diagram with defined values but got none"
+    }
+    set hcs {}
+    set hus {}
+    foreach xrow $xs yrow $ys frow $fs {
+        foreach x $xrow y $yrow f $frow {
+            if {$f ne ""} {
+                lappend hcs $x
+                lappend hus $y
+            }
+        }
+    }
+    set hcs [list 0.0 {*}$hcs]
+    package require Tk
+    package require Plotchart
+    $canvas delete all
+    set p [::Plotchart::createXYPlot $canvas \
+            [Axis 0 [tcl::mathfunc::max {*}$hcs] 10 0] \
+            [Axis [tcl::mathfunc::min {*}$hus] [tcl::mathfunc::max {*}$hus]]]
+    $p title $title
+    $p xtext "coercive field Hc = (H - Hr)/2"
+    $p vtext "interaction field Hu = (H + Hr)/2"
+    # Levels symmetric about 0 when rho takes both signs, so white is 0.
+    set lo [tcl::mathfunc::min {*}$values]
+    set hi [tcl::mathfunc::max {*}$values]
+    if {$lo < 0 && $hi > 0} {
+        set top [expr {max(-$lo, $hi)}]
+        set lo [expr {-$top}]
+        set hi $top
+    } elseif {$lo >= 0} {
+        set lo 0.0
+    }
+    if {$hi <= $lo} {
+        set hi [expr {$lo + 1.0}]
+    }
+    # With an odd number of classes the middle one holds 0 and is white.
+    # A cell takes the colour of the highest class bound at or below its
+    # mean; the legend names each colour by the bound above it.
+    set bounds {}
+    set shaded {}
+    set map {}
+    for {set k 0} {$k < $levels} {incr k} {
+        set bound [expr {$lo + ($hi - $lo) * $k / double($levels)}]
+        set t [expr {($k + 0.5) / $levels}]
+        set colour [Shade [expr {$lo >= 0 ? 0.5 + 0.5 * $t : $t}]]
+        lappend shaded [list $bound $colour]
+        lappend map $colour
+        if {$k > 0} {
+            lappend bounds [format %.3g $bound]
+        }
+    }
+    ::Plotchart::colorMap $map
+    $p contourbox $xs $ys $fs $shaded
+    $p legendconfig -position top-right -spacing 16
+    $p legendshades $values $bounds
+    return $p
+}
+
+# ---- saving ------------------------------------------------------------
+
+proc ::hymstudy::SvgEscape {text} {
+    return [string map {& &amp; < &lt; > &gt; \" &quot;} $text]
+}
+
+proc ::hymstudy::SvgColour {c colour} {
+    if {$colour eq ""} {
+        return none
+    }
+    lassign [winfo rgb $c $colour] r g b
+    return [format #%02x%02x%02x [expr {$r >> 8}] [expr {$g >> 8}] [expr {$b >> 8}]]
+}
+
+# A text item placed by the box Tk gave it: the anchor's side of the box
+# horizontally, its middle vertically, so another renderer's font metrics
+# move nothing far. Font sizes in points become pixels at the screen's scale.
+proc ::hymstudy::SvgText {c item} {
+    set text [$c itemcget $item -text]
+    if {[string trim $text] eq "" || [$c itemcget $item -state] eq "hidden"} {
+        return {}
+    }
+    lassign [$c bbox $item] bx0 by0 bx1 by1
+    set font [font actual [$c itemcget $item -font]]
+    set size [dict get $font -size]
+    set pixels [expr {$size < 0 ? -$size : $size * [tk scaling]}]
+    set anchor [$c itemcget $item -anchor]
+    set angle [$c itemcget $item -angle]
+    if {$angle != 0} {
+        set x [expr {($bx0 + $bx1) / 2.0}]
+        set y [expr {($by0 + $by1) / 2.0}]
+        set place [format {x="0" y="%.2f" text-anchor="middle"\
+                transform="translate(%.2f %.2f) rotate(%g)"} \
+                [expr {0.35 * $pixels}] $x $y [expr {-$angle}]]
+    } else {
+        switch -glob -- $anchor {
+            *w {set x $bx0; set side start}
+            *e {set x $bx1; set side end}
+            default {set x [expr {($bx0 + $bx1) / 2.0}]; set side middle}
+        }
+        set y [expr {($by0 + $by1) / 2.0 + 0.35 * $pixels}]
+        set place [format {x="%.2f" y="%.2f" text-anchor="%s"} $x $y $side]
+    }
+    set lines [split $text \n]
+    return [format {<text %s font-family="sans-serif" font-size="%.1fpx"\
+            font-weight="%s">%s</text>} $place $pixels [dict get $font -weight] \
+            [SvgEscape [join $lines " "]]]
+}
+
+proc ::hymstudy::SvgPoints {coords} {
+    set points {}
+    foreach {x y} $coords {
+        lappend points [format %.2f,%.2f $x $y]
+    }
+    return [join $points]
+}
+
+# The canvas's lines, polygons, rectangles and texts as SVG, bottom first.
+proc ::hymstudy::Svg {c} {
+    set width [winfo width $c]
+    set height [winfo height $c]
+    set out [list "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" \
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"$width\"\
+                    height=\"$height\" viewBox=\"0 0 $width $height\">" \
+            "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>"]
+    foreach item [$c find all] {
+        if {[$c itemcget $item -state] eq "hidden"} {
+            continue
+        }
+        set coords [$c coords $item]
+        switch -- [$c type $item] {
+            line {
+                lappend out [format {<polyline points="%s" fill="none" stroke="%s"\
+                        stroke-width="%g"/>} [SvgPoints $coords] \
+                        [SvgColour $c [$c itemcget $item -fill]] [$c itemcget $item -width]]
+            }
+            polygon {
+                lappend out [format {<polygon points="%s" fill="%s" stroke="%s"/>} \
+                        [SvgPoints $coords] [SvgColour $c [$c itemcget $item -fill]] \
+                        [SvgColour $c [$c itemcget $item -outline]]]
+            }
+            rectangle {
+                lassign $coords x0 y0 x1 y1
+                lappend out [format {<rect x="%.2f" y="%.2f" width="%.2f" height="%.2f"\
+                        fill="%s" stroke="%s"/>} $x0 $y0 [expr {$x1 - $x0}] \
+                        [expr {$y1 - $y0}] [SvgColour $c [$c itemcget $item -fill]] \
+                        [SvgColour $c [$c itemcget $item -outline]]]
+            }
+            text {
+                set t [SvgText $c $item]
+                if {$t ne ""} {
+                    lappend out $t
+                }
+            }
+        }
+    }
+    lappend out "</svg>"
+    return [join $out \n]\n
+}
+
+proc ::hymstudy::PostScript {c} {
+    # Screen fonts have no PostScript names; Helvetica is everywhere.
+    foreach {font face} {TkDefaultFont Helvetica TkHeadingFont Helvetica-Bold
+                         plotchartTitleFont Helvetica-Bold plotchartSubtitleFont Helvetica} {
+        if {$font ni [font names]} {
+            continue
+        }
+        set size [font actual $font -size]
+        if {$size < 0} {
+            set size [expr {-$size / [tk scaling]}]
+        }
+        set fontmap($font) [list $face $size]
+    }
+    return [$c postscript -colormode color -fontmap fontmap]
+}
+
+# Writes the canvas to path: SVG for a name ending in .svg, PostScript
+# otherwise. The file is written here rather than by "postscript -file",
+# which reports a file it cannot open as success.
+proc ::hymstudy::savepicture {canvas path} {
+    if {[string tolower [file extension $path]] eq ".svg"} {
+        set picture [Svg $canvas]
+    } else {
+        set picture [PostScript $canvas]
+    }
+    set f [open $path w]
+    try {
+        fconfigure $f -encoding utf-8
+        puts -nonewline $f $picture
+    } finally {
+        close $f
+    }
+    return $path
+}
+
+# ---- gnuplot --------------------------------------------------------------
+
+# A plot command for the blocks of a file that writeloops wrote: one
+# colour and one key entry per label (the comment line above a block).
+proc ::hymstudy::LoopsPlotCommand {data} {
+    set f [open $data r]
+    set lines [split [::read $f] \n]
+    close $f
+    set block -1
+    set inBlock 0
+    set label {}
+    set order {}
+    foreach line $lines {
+        set text [string trim $line]
+        if {$text eq ""} {
+            set inBlock 0
+            set label {}
+        } elseif {[string index $text 0] eq "#"} {
+            # A label is the comment right above a block, the header excepted.
+            set comment [string trim [string range $text 1 end]]
+            if {[regexp {^H M\M} $comment] || [string match "units:*" $comment]} {
+                set label {}
+            } else {
+                set label $comment
+            }
+        } elseif {!$inBlock} {
+            set inBlock 1
+            incr block
+            if {![dict exists $order $label]} {
+                dict set order $label {}
+            }
+            dict lappend order $label $block
+        }
+    }
+    set parts {}
+    set colour 0
+    dict for {label blocks} $order {
+        incr colour
+        set title [string map {' ''} [expr {$label eq "" ? "M = irrM + revM" : $label}]]
+        foreach b $blocks {
+            lappend parts "datafile every :::${b}::${b} using 1:2 with lines linewidth 2\
+                    linecolor $colour [expr {$title eq "" ? "notitle" : "title '$title'"}]"
+            set title ""
+        }
+    }
+    return "plot [join $parts ", \\\n     "]"
+}
+
+# path as seen from dir: its name alone when it lies there, else in full.
+proc ::hymstudy::RelativeTo {dir path} {
+    if {[file normalize [file dirname $path]] eq [file normalize $dir]} {
+        return [file tail $path]
+    }
+    return [file normalize $path]
+}
+
+# Writes a gnuplot script beside picture (same name, ".gp") that draws the
+# data file, written by writeloops, writeforcs or writediagram (kind loops,
+# forcs or diagram), as PNG or PDF by the picture's extension, and runs
+# gnuplot on it. The script stays for the user to restyle and run again.
+proc ::hymstudy::gnuplot {kind data picture args} {
+    set title ""
+    Options "hymstudy::gnuplot kind data picture ?-title text?" {*}$args
+    Expect {$kind in {loops forcs diagram}} "kind" "loops, forcs or diagram" $kind
+    set extension [string tolower [file extension $picture]]
+    Expect {$extension in {.png .pdf}} "picture" "a file name ending in .png or .pdf" $picture
+    if {![file readable $data]} {
+        return -code error -errorcode {HYMSTUDY FILE} "can't read the data file \"$data\""
+    }
+    set script [file rootname $picture].gp
+    set terminal [expr {$extension eq ".png" ? "pngcairo size 900,700 font 'sans,11'"
+                                              : "pdfcairo size 6in,4.7in font 'sans,10'"}]
+    set q [list apply {{text} {
+        return "\"[string map {\\ \\\\ \" \\\" \n { }} $text]\""
+    }}]
+    set lines [list "# Made by hymstudy::gnuplot; edit and run \"gnuplot [file tail $script]\"." \
+            "set terminal $terminal" "set output [{*}$q [file tail $picture]]" \
+            "datafile = [{*}$q [RelativeTo [file dirname $script] $data]]"]
+    switch -- $kind {
+        loops {
+            set default "magnetisation loops"
+            lappend lines "set xlabel 'applied field H'" "set ylabel 'magnetisation M'" \
+                    "set grid" "set key top left" [LoopsPlotCommand $data]
+        }
+        forcs {
+            set default "first-order reversal curves"
+            lappend lines "set xlabel 'applied field H'" "set ylabel 'magnetisation M'" \
+                    "set grid" "unset key" "set palette defined (0 '#08306b', 1 '#f7f7f7', 2 '#67000d')" \
+                    "set cblabel 'reversal field Hr'" \
+                    "plot datafile using 2:3:1 with lines linecolor palette"
+        }
+        diagram {
+            set default "FORC diagram"
+            lappend lines "set xlabel 'coercive field Hc = (H - Hr)/2'" \
+                    "set ylabel 'interaction field Hu = (H + Hr)/2'" \
+                    "set cblabel 'rho'" "set view map" \
+                    "set pm3d map corners2color c1" "set pm3d flush end" \
+                    "set palette defined (-1 '#08306b', -0.5 '#4393c3', 0 '#f7f7f7',\
+                            0.5 '#d6604d', 1 '#67000d')" \
+                    "stats datafile using 5 nooutput" \
+                    "top = (abs(STATS_min) > abs(STATS_max) ? abs(STATS_min) : abs(STATS_max))" \
+                    "set cbrange \[-top:top\]" \
+                    "set xrange \[0:*\]" \
+                    "splot datafile using 3:4:5 with pm3d notitle"
+        }
+    }
+    set lines [linsert $lines 4 "set title [{*}$q [expr {$title eq "" ? $default : $title}]]"]
+    set f [open $script w]
+    try {
+        puts $f [join $lines \n]
+    } finally {
+        close $f
+    }
+    set program [auto_execok gnuplot]
+    if {$program eq ""} {
+        return -code error -errorcode {HYMSTUDY GNUPLOT} \
+                "gnuplot is not installed (Debian package gnuplot-nox), so \"$picture\" was\
+                not made; the script \"$script\" is written: run \"gnuplot [file tail $script]\"\
+                in [file dirname $script] once gnuplot is there"
+    }
+    # gnuplot finds the data and writes the picture relative to the script.
+    set here [pwd]
+    cd [file dirname [file normalize $script]]
+    try {
+        exec {*}$program [file tail $script] 2>@1
+    } on error {message} {
+        return -code error -errorcode {HYMSTUDY GNUPLOT} \
+                "gnuplot failed on \"$script\": $message"
+    } finally {
+        cd $here
+    }
+    return $picture
+}

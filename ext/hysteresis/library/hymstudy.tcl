@@ -1,0 +1,750 @@
+# hymstudy.tcl -- hysteresis studies built on the hym models: field
+# sequences, loops, first-order reversal curves (FORCs) and their
+# distribution, data files, and progress while they run.
+#
+#   package require hymstudy
+#   hym_scalar New m cpm -integration exact
+#   set forcs [hymstudy::forc $m -step 2]
+#   hymstudy::writediagram forc.dat [hymstudy::forcdiagram $forcs -sf 3]
+#
+# A sequence is a list of branches, a branch a list of fields. The studies
+# work on a clone of the model they are given, which is left as it was.
+# Data files are whitespace columns with a "#" header naming the columns,
+# one blank line between curves, numbers as "%.17g"; or, for a file name
+# ending in ".csv", comma-separated values with a header row.
+
+package require Tcl 8.6
+# One release for the program and its packages.
+package provide hymstudy [package require hym]
+
+namespace eval ::hymstudy {
+    # hymstudy::read is left out: imported, it would clash with Tcl's read.
+    namespace export ramp majorloop minorloop degauss forcfields readsequence \
+        sweep loops forc forcdiagram readforcs writeloops writeforcs writediagram
+
+    # Column names and units of the files the studies write.
+    variable loopColumns {H M irrM revM}
+    variable forcColumns {Hr H M}
+    variable diagramColumns {Hr H Hc Hu rho}
+    variable loopUnits "H in the field unit of the model's parameters;\
+            M = irrM + revM, irrM and revM relative to saturation"
+    variable forcUnits "Hr and H in the field unit of the model's parameters;\
+            M relative to saturation"
+    variable diagramUnits "Hr, H, Hc = (H - Hr)/2, Hu = (H + Hr)/2 in the field unit;\
+            rho = -1/2 d2M/dHr dH in 1/field^2, nan where undefined"
+}
+
+# ---- argument checks ------------------------------------------------------
+
+# Parses "-name value" pairs of args into the caller's variables named after
+# the options (without the dash), which hold their defaults; usage is the
+# command's usage text for a wrong word.
+proc ::hymstudy::Options {usage args} {
+    if {[llength $args] % 2 != 0} {
+        return -code error -level 2 "wrong # args: should be \"$usage\""
+    }
+    foreach {option value} $args {
+        set name [string range $option 1 end]
+        if {[string index $option 0] ne "-" || ![uplevel 1 [list info exists $name]]} {
+            return -code error -level 2 "unknown option \"$option\": should be \"$usage\""
+        }
+        upvar 1 $name var
+        set var $value
+    }
+}
+
+# Errors a user can cause name the argument and what it should be.
+proc ::hymstudy::Expect {condition what expected value} {
+    if {![uplevel 1 [list expr $condition]]} {
+        return -code error -level 2 -errorcode {HYMSTUDY VALUE} \
+                "expected $expected for $what but got \"$value\""
+    }
+}
+
+proc ::hymstudy::IsFinite {value} {
+    return [expr {[string is double -strict $value] && $value == $value
+                  && abs($value) <= 1.7976931348623157e308}]
+}
+
+proc ::hymstudy::Number {value what {condition {}} {expected "a finite number"}} {
+    if {![IsFinite $value] || ($condition ne "" && ![expr $condition])} {
+        return -code error -level 2 -errorcode {HYMSTUDY VALUE} \
+                "expected $expected for $what but got \"$value\""
+    }
+    return [expr {double($value)}]
+}
+
+proc ::hymstudy::Positive {value what} {
+    tailcall Number $value $what {$value > 0} "a finite number greater than 0"
+}
+
+# The model's parameters, and a check that it is a model at all.
+proc ::hymstudy::Config {model} {
+    if {[catch {$model Configure} config]} {
+        return -code error -level 2 -errorcode {HYMSTUDY VALUE} \
+                "expected a model made by \"hym_scalar New\" but got \"$model\""
+    }
+    return $config
+}
+
+# ---- sequences ------------------------------------------------------------
+
+# Fields from $from to $to, both ends included, in equal steps of at most
+# about $step: n = round(|to - from| / step) steps, each end exactly.
+proc ::hymstudy::Ramp {from to step} {
+    if {abs($to - $from) / $step > 1e8} {
+        return -code error -level 2 -errorcode {HYMSTUDY VALUE} \
+                "expected a step that gives at most 1e8 fields but got \"$step\""
+    }
+    set n [expr {max(1, int(round(abs($to - $from) / $step)))}]
+    set fields {}
+    for {set i 0} {$i <= $n} {incr i} {
+        lappend fields [expr {$i == $n ? $to : $from + ($to - $from) * $i / double($n)}]
+    }
+    return $fields
+}
+
+# A one-branch sequence: the ramp from $from to $to with step $step.
+proc ::hymstudy::ramp {from to step} {
+    set from [Number $from "from"]
+    set to [Number $to "to"]
+    set step [Positive $step "step"]
+    return [list [Ramp $from $to $step]]
+}
+
+# The major loop: up from -hmax to +hmax, then down again.
+proc ::hymstudy::majorloop {hmax step} {
+    set hmax [Positive $hmax "hmax"]
+    set step [Positive $step "step"]
+    return [list [Ramp -$hmax $hmax $step] [Ramp $hmax -$hmax $step]]
+}
+
+# A minor loop of half-width amplitude about center: down from
+# center + amplitude to center - amplitude and up again. Reached from below,
+# it closes where it started (return-point memory).
+proc ::hymstudy::minorloop {amplitude step args} {
+    set center 0
+    set cycles 1
+    Options "hymstudy::minorloop amplitude step ?-center H? ?-cycles n?" {*}$args
+    set amplitude [Positive $amplitude "amplitude"]
+    set step [Positive $step "step"]
+    set center [Number $center "-center"]
+    Expect {[string is entier -strict $cycles] && $cycles >= 1} "-cycles" \
+            "an integer of at least 1" $cycles
+    set upper [expr {$center + $amplitude}]
+    set lower [expr {$center - $amplitude}]
+    set result {}
+    for {set i 0} {$i < $cycles} {incr i} {
+        lappend result [Ramp $upper $lower $step] [Ramp $lower $upper $step]
+    }
+    return $result
+}
+
+# A degaussing sequence: turning points amplitude, -a1, a2, ... of
+# alternating sign and decaying amplitude, ending at 0. Linear decay takes
+# -cycles turning points; geometric decay multiplies by -factor until the
+# amplitude is below -floor times the first. Without -step the sequence is
+# one branch of turning points, with it one ramp per half-cycle.
+proc ::hymstudy::degauss {amplitude args} {
+    set decay linear
+    set cycles 100
+    set factor 0.9
+    set floor 1e-6
+    set step 0
+    Options "hymstudy::degauss amplitude ?-decay linear|geometric? ?-cycles n? ?-factor f?\
+            ?-floor f? ?-step H?" {*}$args
+    set amplitude [Positive $amplitude "amplitude"]
+    Expect {$decay in {linear geometric}} "-decay" "linear or geometric" $decay
+    Expect {[string is entier -strict $cycles] && $cycles >= 1 && $cycles <= 100000000} \
+            "-cycles" "an integer from 1 to 1e8" $cycles
+    set factor [Number $factor "-factor" {$value > 0 && $value < 1} \
+            "a number greater than 0 and less than 1"]
+    set floor [Number $floor "-floor" {$value > 0 && $value < 1} \
+            "a number greater than 0 and less than 1"]
+    set step [Number $step "-step" {$value >= 0} "a finite number of at least 0"]
+    set turns {}
+    set sign 1.0
+    if {$decay eq "linear"} {
+        for {set k 0} {$k < $cycles} {incr k} {
+            lappend turns [expr {$sign * $amplitude * ($cycles - $k) / double($cycles)}]
+            set sign [expr {-$sign}]
+        }
+    } else {
+        for {set a $amplitude} {$a >= $floor * $amplitude} {set a [expr {$a * $factor}]} {
+            lappend turns [expr {$sign * $a}]
+            set sign [expr {-$sign}]
+        }
+    }
+    lappend turns 0.0
+    if {$step == 0} {
+        return [list $turns]
+    }
+    set result [list [list [lindex $turns 0]]]
+    foreach from [lrange $turns 0 end-1] to [lrange $turns 1 end] {
+        lappend result [Ramp $from $to $step]
+    }
+    return $result
+}
+
+# The reversal fields hrmin, hrmin + step, ... up to hrmax, and for each
+# the FORC sequence: the saturating field, then up from Hr to hmax. Fields
+# are hrmin + k*step, so a curve's fields meet the other reversal fields.
+proc ::hymstudy::forcfields {hrmin hrmax hmax step saturate} {
+    set hrmin [Number $hrmin "hrmin"]
+    set hrmax [Number $hrmax "hrmax" "\$value >= $hrmin" "a finite number of at least hrmin"]
+    set hmax [Number $hmax "hmax" "\$value >= $hrmax" "a finite number of at least hrmax"]
+    set step [Positive $step "step"]
+    set saturate [Number $saturate "saturate"]
+    set result {}
+    set n [expr {int(round(($hrmax - $hrmin) / $step))}]
+    set top [expr {int(floor(($hmax - $hrmin) / $step + 1e-9))}]
+    if {double($n + 1) * ($top + 1) > 1e9} {
+        return -code error -errorcode {HYMSTUDY VALUE} \
+                "expected a step that gives at most 1e9 fields but got \"$step\""
+    }
+    for {set k 0} {$k <= $n} {incr k} {
+        set fields {}
+        for {set j $k} {$j <= $top} {incr j} {
+            lappend fields [expr {$hrmin + $j * $step}]
+        }
+        lappend result [list $saturate] $fields
+    }
+    return $result
+}
+
+# The fields of a data file: its first column, one branch per block.
+proc ::hymstudy::readsequence {path} {
+    set result {}
+    foreach block [dict get [read $path] blocks] {
+        set fields {}
+        foreach row $block {
+            lappend fields [lindex $row 0]
+        }
+        lappend result $fields
+    }
+    return $result
+}
+
+# ---- running studies ------------------------------------------------------
+
+# The sequence applied to a clone of model: for each branch its rows
+# {H M irrM revM}, M the total magnetisation.
+proc ::hymstudy::sweep {model sequence} {
+    Config $model
+    set total [llength $sequence]
+    set clone [$model Clone]
+    set result {}
+    set progress [Progress::Start "sweep" $total branches]
+    try {
+        foreach branch $sequence {
+            lappend result [Rows $clone $branch]
+            Progress::Step $progress [llength $result]
+        }
+    } finally {
+        Progress::Done $progress
+        $clone Delete
+    }
+    return $result
+}
+
+proc ::hymstudy::Rows {model fields} {
+    if {[catch {$model Sweep $fields} readings]} {
+        return -code error -level 2 -errorcode {HYMSTUDY VALUE} "bad field sequence: $readings"
+    }
+    lassign $readings irr rev
+    set rows {}
+    foreach H $fields i $irr r $rev {
+        lappend rows [list $H [expr {$i + $r}] $i $r]
+    }
+    return $rows
+}
+
+# The major loop and minor loops of a model: a list of {label rows}
+# pairs, one per branch, the two branches of a loop under one label. Each minor loop of half-width A is reached from
+# negative saturation, so that it closes at its upper end.
+proc ::hymstudy::loops {model args} {
+    set config [Config $model]
+    set hmax [dict get $config maxfield]
+    set step {}
+    set minor {}
+    Options "hymstudy::loops model ?-hmax H? ?-step H? ?-minor {A ...}?" {*}$args
+    set hmax [Positive $hmax "-hmax"]
+    if {$step eq ""} {
+        set step [expr {$hmax / 200.0}]
+    }
+    set step [Positive $step "-step"]
+    foreach A $minor {
+        Positive $A "a minor loop's amplitude"
+    }
+    set clone [$model Clone]
+    set result {}
+    set progress [Progress::Start "loops" [expr {1 + [llength $minor]}] loops]
+    try {
+        lassign [majorloop $hmax $step] up down
+        lappend result "major loop" [Rows $clone $up] "major loop" [Rows $clone $down]
+        Progress::Step $progress 1
+        foreach A $minor {
+            $clone Sweep [list -$hmax $A]
+            lassign [minorloop $A $step] falling rising
+            lappend result "minor loop ±$A" [Rows $clone $falling] \
+                    "minor loop ±$A" [Rows $clone $rising]
+            Progress::Step $progress [expr {[llength $result] / 4}]
+        }
+    } finally {
+        Progress::Done $progress
+        $clone Delete
+    }
+    return $result
+}
+
+# First-order reversal curves of a model: from positive saturation down to
+# each reversal field Hr on the grid hrmin, hrmin + step, ..., hrmax, then
+# up along H = Hr, Hr + step, ... hmax. Gives {Hr {H ...} {M ...}} per curve,
+# M the total magnetisation. With -file each curve is written as it is
+# done; Ctrl+C stops after the curve under way, keeps the curves done in
+# the file, and ends the study with an error saying so.
+proc ::hymstudy::forc {model args} {
+    variable forcColumns
+    variable forcUnits
+    set config [Config $model]
+    set hmax [dict get $config maxfield]
+    set step {}
+    set hrmin {}
+    set hrmax {}
+    set file {}
+    set comment {}
+    Options "hymstudy::forc model ?-step H? ?-hrmin H? ?-hrmax H? ?-hmax H? ?-file path?\
+            ?-comment text?" {*}$args
+    set hmax [Positive $hmax "-hmax"]
+    if {$step eq ""} {
+        set step [expr {$hmax / 100.0}]
+    }
+    set step [Positive $step "-step"]
+    set hrmin [expr {$hrmin eq "" ? -$hmax : [Number $hrmin "-hrmin"]}]
+    set hrmax [expr {$hrmax eq "" ? $hmax : [Number $hrmax "-hrmax"]}]
+    Expect {$hrmin <= $hrmax && $hrmax <= $hmax} "-hrmin and -hrmax" \
+            "-hrmin <= -hrmax <= -hmax ($hmax)" "$hrmin $hrmax"
+    # A field at or above maxfield is positive saturation, whatever the history.
+    set saturate [expr {max($hmax, [dict get $config maxfield])}]
+    set sequence [forcfields $hrmin $hrmax $hmax $step $saturate]
+    set total [expr {[llength $sequence] / 2}]
+    if {$comment eq ""} {
+        set comment "FORC set of [dict get $config model]: $config; step $step"
+    }
+    set writer {}
+    if {$file ne ""} {
+        set writer [Writer::Open $file $forcColumns $forcUnits $comment]
+    }
+    set clone [$model Clone]
+    set curves {}
+    set interrupted 0
+    set progress [Progress::Start "FORC" $total curves]
+    hym_interrupt watch
+    try {
+        foreach {saturation fields} $sequence {
+            lassign [$clone Sweep [list {*}$saturation {*}$fields]] irr rev
+            set ms {}
+            foreach i [lrange $irr 1 end] r [lrange $rev 1 end] {
+                lappend ms [expr {$i + $r}]
+            }
+            set curve [list [lindex $fields 0] $fields $ms]
+            lappend curves $curve
+            if {$writer ne ""} {
+                Writer::Block $writer [CurveRows $curve]
+            }
+            Progress::Step $progress [llength $curves]
+            if {[hym_interrupt pending] && [llength $curves] < $total} {
+                set interrupted 1
+                break
+            }
+        }
+        if {$writer ne ""} {
+            Writer::Close $writer
+            set writer {}
+        }
+    } finally {
+        hym_interrupt release
+        Progress::Done $progress
+        $clone Delete
+        if {$writer ne ""} {
+            Writer::Abandon $writer
+        }
+    }
+    if {$interrupted} {
+        set kept [expr {$file eq "" ? "" : "; they are in $file"}]
+        return -code error -errorcode {HYMSTUDY INTERRUPTED} \
+                "interrupted: [llength $curves] of $total reversal curves done$kept"
+    }
+    return $curves
+}
+
+proc ::hymstudy::CurveRows {curve} {
+    lassign $curve hr hs ms
+    set rows {}
+    foreach h $hs m $ms {
+        lappend rows [list $hr $h $m]
+    }
+    return $rows
+}
+
+# The FORC distribution of a set of curves (as forc or readforcs give
+# them) on the regular grid they span, or on -grid {hr0 dhr nhr h0 dh nh}:
+# a dict with grid, sf and rho (one row of values per Hr, "NaN" where the
+# distribution is undefined).
+proc ::hymstudy::forcdiagram {curves args} {
+    set sf 3
+    set grid {}
+    Options "hymstudy::forcdiagram curves ?-sf N? ?-grid grid?" {*}$args
+    Expect {[string is entier -strict $sf] && $sf >= 1} "-sf" \
+            "an integer of at least 1 (the square of the fit is 2 SF + 1 points wide)" $sf
+    set words [list -sf $sf]
+    if {$grid ne ""} {
+        lappend words -grid $grid
+    }
+    return [hym_forc Distribution $curves {*}$words]
+}
+
+# The reversal curves of a data file: three columns Hr H M, or two
+# columns H M with one block per curve.
+proc ::hymstudy::readforcs {path} {
+    if {[IsCsv $path]} {
+        return [hym_forc ReadCurves $path -text [Csv::AsColumns $path]]
+    }
+    return [hym_forc ReadCurves $path]
+}
+
+# A data file as a dict: file, columns (the header's names), blocks (each
+# a list of rows of numbers) and lines (the source line of each row).
+# -nan names the columns (from 1) that may hold nan.
+proc ::hymstudy::read {path args} {
+    set nan {}
+    Options "hymstudy::read path ?-nan columns?" {*}$args
+    set words [expr {$nan eq "" ? {} : [list -nan $nan]}]
+    if {[IsCsv $path]} {
+        lappend words -text [Csv::AsColumns $path]
+    }
+    return [hym_datafile Read $path {*}$words]
+}
+
+# ---- writing --------------------------------------------------------------
+
+proc ::hymstudy::IsCsv {path} {
+    return [string equal -nocase [file extension $path] .csv]
+}
+
+# The results of loops or sweep: columns H M irrM revM, a blank line
+# between branches.
+proc ::hymstudy::writeloops {path results args} {
+    variable loopColumns
+    variable loopUnits
+    set comment "loops"
+    Options "hymstudy::writeloops path results ?-comment text?" {*}$args
+    # loops gives {label rows ...}, sweep a list of branches of rows.
+    set labelled [expr {[llength $results] % 2 == 0 && [llength $results] > 0
+                        && [llength [lindex $results 0]] != 4}]
+    set writer [Writer::Open $path $loopColumns $loopUnits $comment]
+    try {
+        if {$labelled} {
+            foreach {label rows} $results {
+                Writer::Block $writer $rows $label
+            }
+        } else {
+            foreach rows $results {
+                Writer::Block $writer $rows
+            }
+        }
+        Writer::Close $writer
+    } on error {message options} {
+        Writer::Abandon $writer
+        return -options $options $message
+    }
+    return $path
+}
+
+proc ::hymstudy::writeforcs {path curves args} {
+    variable forcColumns
+    variable forcUnits
+    set comment "FORC set"
+    Options "hymstudy::writeforcs path curves ?-comment text?" {*}$args
+    set writer [Writer::Open $path $forcColumns $forcUnits $comment]
+    try {
+        foreach curve $curves {
+            Writer::Block $writer [CurveRows $curve]
+        }
+        Writer::Close $writer
+    } on error {message options} {
+        Writer::Abandon $writer
+        return -options $options $message
+    }
+    return $path
+}
+
+# The diagram in the FORC domain H >= Hr, one block per Hr; every block
+# ends at the same H, so plotting programs see a grid.
+proc ::hymstudy::writediagram {path diagram args} {
+    variable diagramColumns
+    variable diagramUnits
+    set comment "FORC diagram, SF [dict get $diagram sf]"
+    Options "hymstudy::writediagram path diagram ?-comment text?" {*}$args
+    set writer [Writer::Open $path $diagramColumns $diagramUnits $comment]
+    try {
+        foreach block [DiagramBlocks $diagram] {
+            Writer::Block $writer $block
+        }
+        Writer::Close $writer
+    } on error {message options} {
+        Writer::Abandon $writer
+        return -options $options $message
+    }
+    return $path
+}
+
+# Rows {Hr H Hc Hu rho} of the diagram's domain, one list per Hr.
+proc ::hymstudy::DiagramBlocks {diagram} {
+    lassign [dict get $diagram grid] hr0 dhr nhr h0 dh nh
+    set blocks {}
+    set i 0
+    foreach row [dict get $diagram rho] {
+        set hr [expr {$hr0 + $i * $dhr}]
+        set rows {}
+        set j 0
+        foreach rho $row {
+            set h [expr {$h0 + $j * $dh}]
+            incr j
+            if {$h < $hr - 1e-9 * max($dh, $dhr)} {
+                continue
+            }
+            lappend rows [list $hr $h [expr {($h - $hr) / 2}] [expr {($h + $hr) / 2}] $rho]
+        }
+        if {[llength $rows] > 0} {
+            lappend blocks $rows
+        }
+        incr i
+    }
+    return $blocks
+}
+
+# A file written block by block: to path.part, renamed to path when it is
+# closed, so a failure never leaves a partial file under the final name.
+namespace eval ::hymstudy::Writer {
+    variable count 0
+}
+
+proc ::hymstudy::Writer::Open {path columns units comment} {
+    variable count
+    set part $path.part
+    if {[catch {open $part w} chan]} {
+        return -code error -level 2 -errorcode {HYMSTUDY FILE} \
+                "can't write \"$path\": [regsub {^couldn't open "[^"]*": } $chan {}]"
+    }
+    fconfigure $chan -translation lf -encoding utf-8
+    set csv [::hymstudy::IsCsv $path]
+    if {$csv} {
+        package require csv
+        puts $chan [::csv::join $columns]
+    } else {
+        foreach line [split $comment \n] {
+            puts $chan "# $line"
+        }
+        puts $chan "# units: $units"
+        puts $chan "# [join $columns]"
+    }
+    set writer [namespace current]::w[incr count]
+    upvar #0 $writer state
+    array set state [list chan $chan path $path part $part csv $csv blocks 0]
+    return $writer
+}
+
+proc ::hymstudy::Writer::Block {writer rows {label {}}} {
+    upvar #0 $writer state
+    set chan $state(chan)
+    if {$state(blocks) > 0} {
+        puts $chan ""
+    }
+    if {$label ne "" && !$state(csv)} {
+        puts $chan "# $label"
+    }
+    set text {}
+    foreach row $rows {
+        set fields {}
+        foreach value $row {
+            # NaN is the distribution's "undefined"; format cannot print it.
+            if {$value eq "NaN"} {
+                lappend fields nan
+            } else {
+                lappend fields [format %.17g $value]
+            }
+        }
+        append text [expr {$state(csv) ? [::csv::join $fields] : [join $fields]}] \n
+    }
+    puts -nonewline $chan $text
+    flush $chan
+    incr state(blocks)
+}
+
+proc ::hymstudy::Writer::Close {writer} {
+    upvar #0 $writer state
+    close $state(chan)
+    file rename -force $state(part) $state(path)
+    unset state
+}
+
+proc ::hymstudy::Writer::Abandon {writer} {
+    upvar #0 $writer state
+    if {[info exists state]} {
+        catch {close $state(chan)}
+        file delete $state(part)
+        unset state
+    }
+}
+
+# ---- CSV ------------------------------------------------------------------
+
+namespace eval ::hymstudy::Csv {}
+
+# The text of a CSV file as whitespace columns, line for line, so that the
+# data-file reader checks it and its messages give the CSV file's lines: a
+# header row of names becomes a "#" line, an empty field a word that is
+# no number.
+proc ::hymstudy::Csv::AsColumns {path} {
+    package require csv
+    if {[catch {open $path r} chan]} {
+        return -code error -level 2 -errorcode {HYMSTUDY FILE} \
+                "data file \"$path\": cannot be opened for reading"
+    }
+    try {
+        set lines [split [::read $chan] \n]
+    } finally {
+        close $chan
+    }
+    set text {}
+    set seenData 0
+    foreach line $lines {
+        set line [string trimright $line \r]
+        if {[string trim $line] eq "" || [string index [string trimleft $line] 0] eq "#"} {
+            lappend text $line
+            continue
+        }
+        set words {}
+        foreach field [::csv::split $line] {
+            set field [string trim $field]
+            lappend words [expr {$field eq "" ? "(empty)" : [string map {" " _} $field]}]
+        }
+        if {!$seenData && ![string is double -strict [lindex $words 0]]} {
+            lappend text "# [join $words]"
+            continue
+        }
+        set seenData 1
+        lappend text [join $words]
+    }
+    return [join $text \n]
+}
+
+# ---- progress -------------------------------------------------------------
+
+# A study that runs for more than about a second shows how far it is: a
+# line on stderr when stderr is a terminal, a bar in a window when the
+# toolkit is loaded, nothing otherwise.
+namespace eval ::hymstudy::Progress {
+    variable count 0
+    # Seconds before anything is shown, and between two updates.
+    variable delay 1.0
+    variable interval 0.2
+}
+
+proc ::hymstudy::Progress::Start {label total unit} {
+    variable count
+    set p [namespace current]::p[incr count]
+    upvar #0 $p state
+    array set state [list label $label total $total unit $unit \
+            start [clock milliseconds] last 0 shown {} done 0]
+    return $p
+}
+
+proc ::hymstudy::Progress::Where {} {
+    if {[info commands ::tk] ne "" && [winfo exists .]} {
+        return window
+    }
+    # Only a terminal channel has a -mode option.
+    if {![catch {fconfigure stderr -mode}]} {
+        return terminal
+    }
+    return {}
+}
+
+proc ::hymstudy::Progress::Step {p done {final 0}} {
+    variable delay
+    variable interval
+    upvar #0 $p state
+    set state(done) $done
+    set now [clock milliseconds]
+    set elapsed [expr {($now - $state(start)) / 1000.0}]
+    if {!$final && ($elapsed < $delay || ($now - $state(last)) / 1000.0 < $interval)} {
+        return
+    }
+    set state(last) $now
+    if {$state(shown) eq ""} {
+        set state(shown) [Where]
+        if {$state(shown) eq ""} {
+            set state(shown) none
+        }
+    }
+    set rate [expr {$elapsed > 0 ? $done / $elapsed : 0}]
+    set left [expr {$rate > 0 ? ($state(total) - $done) / $rate : 0}]
+    set text [format "%s: %d/%d %s, %.3g %s/s, %s left" $state(label) $done $state(total) \
+            $state(unit) $rate $state(unit) [Duration $left]]
+    switch -- $state(shown) {
+        terminal {
+            puts -nonewline stderr "\r$text\033\[K"
+            flush stderr
+        }
+        window {
+            Bar $p $text
+        }
+    }
+}
+
+proc ::hymstudy::Progress::Duration {seconds} {
+    set s [expr {int(ceil($seconds))}]
+    if {$s < 60} {
+        return "${s} s"
+    }
+    return [format "%d min %02d s" [expr {$s / 60}] [expr {$s % 60}]]
+}
+
+proc ::hymstudy::Progress::Bar {p text} {
+    upvar #0 $p state
+    set w .hymstudyProgress
+    if {![winfo exists $w]} {
+        toplevel $w
+        wm title $w "$state(label) - progress"
+        ttk::label $w.text -width 60
+        ttk::progressbar $w.bar -length 360 -maximum 1.0
+        pack $w.text $w.bar -side top -fill x -padx 12 -pady 6
+    }
+    $w.text configure -text $text
+    $w.bar configure -value [expr {$state(total) > 0 ? double($state(done)) / $state(total) : 1}]
+    update idletasks
+    update
+}
+
+proc ::hymstudy::Progress::Done {p} {
+    upvar #0 $p state
+    if {![info exists state]} {
+        return
+    }
+    switch -- $state(shown) {
+        terminal {
+            # The last count may have come between two updates.
+            Step $p $state(done) 1
+            puts stderr ""
+        }
+        window {
+            destroy .hymstudyProgress
+        }
+    }
+    unset state
+}
+
+# The pictures, in a file of their own.
+source [file join [file dirname [info script]] hymplot.tcl]

@@ -1,0 +1,212 @@
+// Tests of the data-file reader: what it reads, and every bad input it
+// refuses with the file, the line and what was expected.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "hym_datafile.h"
+
+namespace {
+
+bool Read(const std::string& text, hym_DataTable& table, hym_DataError& error,
+          const hym_DataOptions& options = hym_DataOptions())
+{
+    std::istringstream in(text);
+    return Hym_ReadData(in, "in.dat", table, error, options);
+}
+
+}  // namespace
+
+TEST(HymDataFile, ReadsBlocksHeaderAndLines)
+{
+    const std::string text =
+        "# FORC set of a model\n"
+        "# Hr H M\n"
+        "# first curve\n"
+        "-10 -10 -1\n"
+        "  -10\t-5  -0.5e0\r\n"
+        "# a comment inside a block does not end it\n"
+        "-10 +0 1.25\n"
+        "\n"
+        "\n"
+        "-5 -5 -0.75\n"
+        "-5 1E1 0.125\n";
+    hym_DataTable table;
+    hym_DataError error;
+    ASSERT_TRUE(Read(text, table, error)) << error.Message();
+    EXPECT_EQ(table.file, "in.dat");
+    EXPECT_EQ(table.width, 3);
+    EXPECT_EQ(table.columns, (std::vector<std::string>{"Hr", "H", "M"}));
+    ASSERT_EQ(table.blocks.size(), 2u);
+    const hym_DataBlock& first = table.blocks[0];
+    EXPECT_EQ(first.values, (std::vector<double>{-10, -10, -1, -10, -5, -0.5, -10, 0, 1.25}));
+    EXPECT_EQ(first.lines, (std::vector<long>{4, 5, 7}));
+    const hym_DataBlock& second = table.blocks[1];
+    EXPECT_EQ(second.Rows(), 2u);
+    EXPECT_EQ(second.At(1, 1), 10.0);
+    EXPECT_EQ(second.lines, (std::vector<long>{10, 11}));
+}
+
+TEST(HymDataFile, ReadsEveryDigitBack)
+{
+    const double values[] = {0.1, -1.3877787807814457e-16, 1.7976931348623157e308,
+                             4.9406564584124654e-324, -0.97213659683046052};
+    std::string text;
+    for (double v : values) {
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "%.17g\n", v);
+        text += buffer;
+    }
+    hym_DataTable table;
+    hym_DataError error;
+    ASSERT_TRUE(Read(text, table, error)) << error.Message();
+    ASSERT_EQ(table.blocks.size(), 1u);
+    EXPECT_EQ(table.blocks[0].values, std::vector<double>(std::begin(values), std::end(values)));
+    // A comment line with another number of words names no columns.
+    EXPECT_TRUE(table.columns.empty());
+}
+
+TEST(HymDataFile, RefusesBadInputNamingLineAndExpectation)
+{
+    struct Case {
+        const char* text;
+        long line;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"1 2\n3 abc\n", 2, "expected a number in column 2 but got \"abc\""},
+        {"1 2\n3 4 5\n", 2, "expected 2 columns, as on line 1, but got 3"},
+        {"# H M\n1 2\n\n3\n", 4, "expected 2 columns, as on line 2, but got 1"},
+        {"1 2\n3 nan\n", 2, "expected a finite number in column 2 but got \"nan\""},
+        {"1 2\n-inf 4\n", 2, "expected a finite number in column 1 but got \"-inf\""},
+        {"1 2\n3 1e999\n", 2, "expected a finite number in column 2 but got \"1e999\""},
+        {"1 2\n3 4,5\n", 2, "expected a number in column 2 but got \"4,5\""},
+        {"1 2\n3 0x10\n", 2, "expected a number in column 2 but got \"0x10\""},
+        {"1 2\n3 +-4\n", 2, "expected a number in column 2 but got \"+-4\""},
+        {"1 2\n3 1d3\n", 2, "expected a number in column 2 but got \"1d3\""},
+        {"", 0, "expected rows of numbers in columns but found no data"},
+        {"# Hr H M\n\n# nothing else\n", 3,
+         "expected rows of numbers in columns but found no data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        hym_DataTable table;
+        table.width = 99;
+        hym_DataError error;
+        EXPECT_FALSE(Read(c.text, table, error));
+        EXPECT_EQ(error.file, "in.dat");
+        EXPECT_EQ(error.line, c.line);
+        EXPECT_EQ(error.problem, c.problem);
+        EXPECT_EQ(table.width, 99) << "a failed read leaves the table alone";
+    }
+}
+
+TEST(HymDataFile, NanOnlyWhereAllowed)
+{
+    hym_DataOptions options;
+    options.nanColumns = {2};
+    hym_DataTable table;
+    hym_DataError error;
+    ASSERT_TRUE(Read("1 2 nan\n3 4 NaN\n", table, error, options)) << error.Message();
+    EXPECT_TRUE(std::isnan(table.blocks[0].At(1, 2)));
+    EXPECT_FALSE(Read("1 nan 3\n", table, error, options));
+    EXPECT_EQ(error.Message(),
+              "data file \"in.dat\", line 1: expected a finite number in column 2 but got \"nan\"");
+    EXPECT_FALSE(Read("1 2 inf\n", table, error, options));
+    EXPECT_EQ(error.problem, "expected a finite number in column 3 but got \"inf\"");
+}
+
+TEST(HymDataFile, MissingFile)
+{
+    hym_DataTable table;
+    hym_DataError error;
+    EXPECT_FALSE(Hym_ReadDataFile("/nonexistent/dir/x.dat", table, error));
+    EXPECT_EQ(error.Message(), "data file \"/nonexistent/dir/x.dat\": cannot be opened for reading");
+}
+
+TEST(HymDataFile, ReadsAFileFromDisk)
+{
+    const std::string path = ::testing::TempDir() + "hym_datafile_test.dat";
+    {
+        std::ofstream out(path);
+        out << "# H M\n-1 -1\n1 1\n";
+    }
+    hym_DataTable table;
+    hym_DataError error;
+    ASSERT_TRUE(Hym_ReadDataFile(path, table, error)) << error.Message();
+    EXPECT_EQ(table.file, path);
+    EXPECT_EQ(table.blocks[0].values, (std::vector<double>{-1, -1, 1, 1}));
+    std::remove(path.c_str());
+}
+
+TEST(HymDataFile, ForcCurvesFromThreeColumns)
+{
+    // A new curve wherever Hr changes, whether or not a blank line is there.
+    const std::string text =
+        "# Hr H M\n"
+        "-2 -2 -1\n-2 0 0\n-2 2 1\n"
+        "-1 -1 -0.5\n-1 2 1\n"
+        "\n"
+        "0 0 0.5\n0 2 1\n";
+    hym_DataTable table;
+    hym_DataError error;
+    ASSERT_TRUE(Read(text, table, error)) << error.Message();
+    std::vector<hym_ForcCurve> curves;
+    ASSERT_TRUE(Hym_ForcCurvesOf(table, curves, error)) << error.Message();
+    ASSERT_EQ(curves.size(), 3u);
+    EXPECT_EQ(curves[0].hr, -2);
+    EXPECT_EQ(curves[0].h, (std::vector<double>{-2, 0, 2}));
+    EXPECT_EQ(curves[0].m, (std::vector<double>{-1, 0, 1}));
+    EXPECT_EQ(curves[1].hr, -1);
+    EXPECT_EQ(curves[1].line, 5);
+    EXPECT_EQ(curves[2].m, (std::vector<double>{0.5, 1}));
+    EXPECT_EQ(curves[2].line, 8);
+}
+
+TEST(HymDataFile, ForcCurvesFromTwoColumnBlocks)
+{
+    const std::string text = "-2 -1\n0 0\n\n-1 -0.5\n1 1\n\n0 0.5\n";
+    hym_DataTable table;
+    hym_DataError error;
+    ASSERT_TRUE(Read(text, table, error));
+    std::vector<hym_ForcCurve> curves;
+    ASSERT_TRUE(Hym_ForcCurvesOf(table, curves, error)) << error.Message();
+    ASSERT_EQ(curves.size(), 3u);
+    EXPECT_EQ(curves[1].hr, -1);
+    EXPECT_EQ(curves[1].h, (std::vector<double>{-1, 1}));
+    EXPECT_EQ(curves[1].m, (std::vector<double>{-0.5, 1}));
+    EXPECT_EQ(curves[2].line, 7);
+}
+
+TEST(HymDataFile, ForcCurvesRefusals)
+{
+    struct Case {
+        const char* text;
+        long line;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"1 2 3 4\n", 1,
+         "expected 3 columns (Hr H M) or 2 columns (H M, one block per curve) but got 4"},
+        {"1\n2\n", 1,
+         "expected 3 columns (Hr H M) or 2 columns (H M, one block per curve) but got 1"},
+        {"-1 -1 0\n-1 0 1\n-1 1 1\n", 3, "expected at least 3 reversal curves but got 1"},
+        {"-1 0\n0 1\n1 1\n\n0 0\n", 5,
+         "expected at least 3 reversal curves but got 2 (two columns: one block of H M rows "
+         "per curve, blank lines between)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        hym_DataTable table;
+        hym_DataError error;
+        ASSERT_TRUE(Read(c.text, table, error)) << error.Message();
+        std::vector<hym_ForcCurve> curves(1);
+        EXPECT_FALSE(Hym_ForcCurvesOf(table, curves, error));
+        EXPECT_EQ(error.line, c.line);
+        EXPECT_EQ(error.problem, c.problem);
+        EXPECT_EQ(curves.size(), 1u);
+    }
+}
