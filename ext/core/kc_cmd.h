@@ -6,9 +6,31 @@
 #ifndef KC_CMD_H
 #define KC_CMD_H
 
+#include <cstdlib>
 #include <initializer_list>
 
 #include <tcl.h>
+
+// The packages are linked into the shell, and also built as one library
+// that any Tcl 8.6 loads (KORVA_LOADABLE_PACKAGE), which reaches Tcl
+// through its stubs: each package's initialisation sets them up first.
+// False, with the reason in the result, when the interpreter cannot serve.
+inline bool Kc_InitTclStubs(Tcl_Interp* interp)
+{
+#ifdef USE_TCL_STUBS
+    return Tcl_InitStubs(interp, "8.6", 0) != nullptr;
+#else
+    (void)interp;
+    return true;
+#endif
+}
+
+// Through the stubs table Tcl_Exit and Tcl_Panic are not declared as never
+// returning, though they never return; this tells the compiler so.
+[[noreturn]] inline void Kc_NotReached()
+{
+    std::abort();
+}
 
 // Appends the texts to the result and gives TCL_ERROR:
 //   return Kc_Error(interp, "unknown method: ", argv[1]);

@@ -17,6 +17,7 @@
 
 #include "kc_cmd.h"
 #include "kc_libscripts.h"
+#include "kc_messages.h"
 #include "kc_nullchan.h"
 #include "kc_oscmds.h"
 #include "kc_panic.h"
@@ -25,23 +26,11 @@
 
 namespace {
 
-Tcl_Interp* globalInterpreter = nullptr;
-#ifdef KORVA_LOADABLE_PACKAGE
-// Loaded into another program's Tcl, Kc brings the toolkit only when its
-// arguments ask for it (-tk 1): whether there are windows is the host's
-// choice, and tclsh without a display must not fail on them.
-int loadTk = 0;
-#else
-int loadTk = 1;
-#endif
-int consoleRequested = 0;
-
 const char kPackageName[] = "Kc";
 const char kTkPackageName[] = "Tk";
 const char kArgvName[] = "argv";
 const char kErrorInfoName[] = "errorInfo";
 const char kInitScriptCommand[] = "Kc_InitScript";
-const char kLogCommand[] = "Kc_Log Log";
 const char kLogTypeError[] = "error";
 
 // A missing library directory starts its message with this; it gets the
@@ -74,7 +63,6 @@ const char kPostInitError[] =
     "Error in extension 'Kc':\n\nError evaluating post-initialization scripts:\n%s";
 const char kCleanupScript[] = "catch {unset config} ; catch {unset msg}";
 const char kParseScript[] = "Kc_CommandLine Parse $argv";
-const char kGlobalMismatch[] = "Global interpreter mismatch!";
 
 struct KcCommand {
     const char* name;
@@ -179,7 +167,7 @@ void FormatCompileTimeScript(const CompileTimeValue& value, char* buffer)
 // TCL_ERROR with its result as it stands.
 int Fail(Tcl_Interp* interp, const char* format, const char* text)
 {
-    if (interp == globalInterpreter) {
+    if (interp == Kc_GlobalInterpreter()) {
         Panic(format, text);
     }
     return TCL_ERROR;
@@ -223,7 +211,7 @@ public:
         if (Tcl_Eval(interp, script) == TCL_OK) {
             return TCL_OK;
         }
-        if (interp != globalInterpreter) {
+        if (interp != Kc_GlobalInterpreter()) {
             return TCL_ERROR;
         }
         Log();
@@ -261,7 +249,7 @@ private:
 // own library script.
 void AdoptAsGlobal(Tcl_Interp* interp)
 {
-    globalInterpreter = interp;
+    Kc_SetGlobalInterpreter(interp);
     Tcl_CallWhenDeleted(interp, Kc_InterpDeleted, nullptr);
     if (Tcl_Init(interp) != TCL_OK) {
         const char* message = Tcl_GetStringResult(interp);
@@ -370,32 +358,9 @@ void StartConsole(Tcl_Interp* interp)
 
 }  // namespace
 
-Tcl_Interp* Kc_GlobalInterpreter() { return globalInterpreter; }
-
-void Kc_SetLoadTk(int value) { loadTk = value; }
-
-int Kc_LoadTk() { return loadTk; }
-
-void Kc_SetConsoleRequested(int value) { consoleRequested = value; }
-
-void Kc_InterpDeleted(ClientData, Tcl_Interp* interp)
-{
-    if (interp != globalInterpreter) {
-        Panic("%s", kGlobalMismatch);
-    }
-    globalInterpreter = nullptr;
-}
-
 int Kc_EvalInitScript(Tcl_Interp* interp, const char* package, const char* version)
 {
-    Tcl_DString command;
-    Tcl_DStringInit(&command);
-    Tcl_DStringAppendElement(&command, kInitScriptCommand);
-    Tcl_DStringAppendElement(&command, package);
-    Tcl_DStringAppendElement(&command, version);
-    int code = Tcl_GlobalEval(interp, Tcl_DStringValue(&command));
-    Tcl_DStringFree(&command);
-    return code;
+    return Kc_EvalList(interp, TCL_EVAL_GLOBAL, {kInitScriptCommand, package, version});
 }
 
 int Kc_Init(Tcl_Interp* interp)
@@ -403,7 +368,7 @@ int Kc_Init(Tcl_Interp* interp)
     if (!Kc_InitTclStubs(interp)) {
         return TCL_ERROR;
     }
-    if (globalInterpreter == nullptr) {
+    if (Kc_GlobalInterpreter() == nullptr) {
         AdoptAsGlobal(interp);
     }
 
@@ -412,7 +377,7 @@ int Kc_Init(Tcl_Interp* interp)
     }
 
     Kc_TakeTkSwitch(interp);
-    if (loadTk != 0 && !TkPresent(interp) && LoadToolkit(interp) != TCL_OK) {
+    if (Kc_LoadTk() != 0 && !TkPresent(interp) && LoadToolkit(interp) != TCL_OK) {
         return TCL_ERROR;
     }
 
@@ -450,7 +415,7 @@ int Kc_Init(Tcl_Interp* interp)
         return TCL_ERROR;
     }
 
-    if (interp == globalInterpreter && consoleRequested) {
+    if (interp == Kc_GlobalInterpreter() && Kc_ConsoleRequested()) {
         bool toolkit = TkPresent(interp);
         // The toolkit's options mean nothing to the script library's parser;
         // without the toolkit they are taken out here.
@@ -468,15 +433,4 @@ int Kc_Init(Tcl_Interp* interp)
         }
     }
     return steps.Finish();
-}
-
-void Kc_LogResult(Tcl_Interp* interp, const char* type)
-{
-    Tcl_DString command;
-    Tcl_DStringInit(&command);
-    Tcl_DStringAppend(&command, kLogCommand, -1);
-    Tcl_DStringAppendElement(&command, Tcl_GetStringResult(interp));
-    Tcl_DStringAppendElement(&command, type);
-    Tcl_Eval(interp, Tcl_DStringValue(&command));
-    Tcl_DStringFree(&command);
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "kc_cmd.h"
-#include "kc_init.h"
+#include "kc_release.h"
 #include "kc_scratch.h"
 #include "nb_atof.h"
 #include "nb_math.h"
@@ -22,17 +22,10 @@ const char cmdRatApprox[] = "Nb_RatApprox";
 const char fmtGcdTakes[] = "2 arguments, m and n (%d arguments passed)";
 const char fmtGcdNotPositive[] = "Nb_Gcd input must be two positive integers (got %d, %d)";
 const char fmtRatApproxTakes[] = "2 arguments, x and steps (%d arguments passed)";
-const char fmtInt[] = "%d";
 const char fmtFraction[] = "%d %d";
 
 // Room for any of the texts above with two integers in them.
 const int textSize = 1024;
-
-int InitFailed(Tcl_Interp* interp)
-{
-    Tcl_AddErrorInfo(interp, msgInInit);
-    return TCL_ERROR;
-}
 
 }  // namespace
 
@@ -50,9 +43,7 @@ int Nb_GcdCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
         Kc_Snprintf(text, textSize, fmtGcdNotPositive, m, n);
         return Kc_Error(interp, text);
     }
-    Kc_Snprintf(text, textSize, fmtInt, Nb_ComputeGcd(n, m));
-    Tcl_AppendResult(interp, text, nullptr);
-    return TCL_OK;
+    return Kc_SetIntResult(interp, Nb_ComputeGcd(n, m));
 }
 
 int Nb_RatApproxCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
@@ -67,8 +58,7 @@ int Nb_RatApproxCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]
     std::int32_t numerator, denominator;
     Nb_ComputeRatApprox(x, Nb_Atoi(argv[2]), numerator, denominator);
     Kc_Snprintf(text, textSize, fmtFraction, numerator, denominator);
-    Tcl_AppendResult(interp, text, nullptr);
-    return TCL_OK;
+    return Kc_SetResult(interp, text);
 }
 
 int Nb_Init(Tcl_Interp* interp)
@@ -78,13 +68,12 @@ int Nb_Init(Tcl_Interp* interp)
     }
     Kc_AutoBuf name, version;
     if (Tcl_PkgPresent(interp, name(pkgKc), version(Kc_RequiredRelease), 0) == nullptr) {
-        Tcl_AppendResult(interp, msgNeedsKc, nullptr);
-        return InitFailed(interp);
+        return Kc_InitFailed(interp, msgInInit, msgNeedsKc);
     }
     Kc_RegisterCommand(interp, name(cmdGcd), Nb_GcdCmd);
     Kc_RegisterCommand(interp, name(cmdRatApprox), Nb_RatApproxCmd);
     if (Tcl_PkgProvide(interp, name(pkgNb), version(Kc_Release)) != TCL_OK) {
-        return InitFailed(interp);
+        return Kc_InitFailed(interp, msgInInit);
     }
     return TCL_OK;
 }

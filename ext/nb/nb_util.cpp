@@ -1,7 +1,7 @@
 // nb_util.cpp -- Nb_TranslateFileName and Nb_FOpen.
 #include "nb_util.h"
 
-#include "kc_init.h"
+#include "kc_state.h"
 #include "kc_scratch.h"
 #include "nb_dstring.h"
 
