@@ -234,8 +234,7 @@ public:
             return TCL_OK;
         }
         // The log command's own result would hide what went wrong.
-        Tcl_ResetResult(interp);
-        Tcl_AppendResult(interp, lastMessage.c_str(), static_cast<char*>(nullptr));
+        Kc_SetResult(interp, lastMessage.c_str());
         return TCL_ERROR;
     }
 
@@ -305,9 +304,7 @@ int LoadToolkit(Tcl_Interp* interp)
     if (Kc_SplitTkOptions(interp, args, &split.tkList, &split.tkCount, &split.appList,
                           &split.appCount) != TCL_OK) {
         std::string parserMessage = Tcl_GetStringResult(interp);
-        Tcl_ResetResult(interp);
-        Tcl_AppendResult(interp, kBadArgvText, parserMessage.c_str(),
-                         static_cast<char*>(nullptr));
+        Kc_SetResult(interp, kBadArgvText, parserMessage.c_str());
         return Fail(interp, kTkInitError, Tcl_GetStringResult(interp));
     }
     Kc_SetArgvVariables(interp, split.tkList, split.tkCount);

@@ -116,8 +116,7 @@ int AddInstance(Tcl_Interp* interp, const char* prefix, const char* varName,
                nullptr) {
         // Only an interpreter being deleted refuses a name like this one.
         delete model;
-        Tcl_ResetResult(interp);
-        Kc_Error(interp, msgNoCommand, text, msgQuote);
+        Kc_SetResult(interp, msgNoCommand, text, msgQuote);
     } else {
         Tcl_ResetResult(interp);
         Tcl_SetObjResult(interp, name);
@@ -453,6 +452,5 @@ int Hym_TracesCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
         }
         Hym_SetTraces(on != 0);
     }
-    Tcl_AppendResult(interp, Hym_TracesOn() ? stateOn : stateOff, nullptr);
-    return TCL_OK;
+    return Kc_SetResult(interp, Hym_TracesOn() ? stateOn : stateOff);
 }
