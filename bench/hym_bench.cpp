@@ -1,10 +1,13 @@
 // hym_bench.cpp -- cost of the models: a strip evaluation alone, a full
-// sweep through the model, and two typical workloads for each model.
+// sweep through the model, two typical workloads for each model in both
+// integration modes, one step across the whole plane, a repeated field at
+// saturation, and a deep memory in exact mode.
 //
 // The models' stderr traces go to the null device while this runs, so
 // the figures are the model's work, not the terminal's.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -20,6 +23,10 @@ const double stripWidth = 0.01;
 hym_ScalarPreisach* NewCpm() { return new hym_cpm(20, 10, 50, 200, stripWidth); }
 hym_ScalarPreisach* NewCmh() { return new hym_cmh(1, 0.75, 200, 0.01, 20, 10, 50); }
 hym_ScalarPreisach* NewDok() { return new hym_dok(1, 0.75, 200, 0.1, 20, 10, 50); }
+const hym_Integration exact = hym_Integration::Exact;
+hym_ScalarPreisach* NewCpmExact() { return new hym_cpm(20, 10, 50, 200, stripWidth, exact); }
+hym_ScalarPreisach* NewCmhExact() { return new hym_cmh(1, 0.75, 200, 0.01, 20, 10, 50, exact); }
+hym_ScalarPreisach* NewDokExact() { return new hym_dok(1, 0.75, 200, 0.1, 20, 10, 50, exact); }
 
 // Seconds per strip, printed with an SI prefix (n for nanoseconds).
 benchmark::Counter PerStrip(double strips)
@@ -101,6 +108,91 @@ void W2(benchmark::State& state, hym_ScalarPreisach* (*make)())
     }
 }
 
+// W2 with the traces off: the integration's own cost.
+void W2Quiet(benchmark::State& state, hym_ScalarPreisach* (*make)())
+{
+    Hym_SetTraces(false);
+    W2(state, make);
+    Hym_SetTraces(true);
+}
+
+// One ApplyH across the whole plane, -200 -> about 199.99, and back; the
+// top moves a little each time, so that no corner of the last step's
+// triangle is met again.
+void PlaneStep(benchmark::State& state, hym_ScalarPreisach* (*make)())
+{
+    std::unique_ptr<hym_ScalarPreisach> model(make());
+    long steps = 0;
+    for (auto _ : state) {
+        model->ApplyH(199.99 - 1e-9 * static_cast<double>(steps % 1000));
+        model->ApplyH(-200);
+        steps += 2;
+    }
+    benchmark::DoNotOptimize(model->GetIrrM());
+    state.counters["time_per_ApplyH"] = PerStrip(static_cast<double>(steps));
+}
+
+// A field at or above +maxfield given again and again, against a repeated
+// field inside the plane.
+void RepeatedField(benchmark::State& state, double H)
+{
+    std::unique_ptr<hym_ScalarPreisach> model(NewCpm());
+    model->ApplyH(H);
+    for (auto _ : state) {
+        model->ApplyH(H);
+        benchmark::DoNotOptimize(model.get());
+    }
+}
+
+void SaturatedAgain(benchmark::State& state)
+{
+    std::unique_ptr<hym_ScalarPreisach> model(NewCpm());
+    model->ApplyH(250);
+    double H = 250;
+    for (auto _ : state) {
+        // A different field each time, all beyond the plane.
+        H = H == 250 ? 260 : 250;
+        model->ApplyH(H);
+        benchmark::DoNotOptimize(model.get());
+    }
+}
+
+// Exact mode through a damped alternating sequence of 5 million fields, each
+// a turning point that stays in the memory: time per step over the first
+// and the last 100000 steps, with a memory 5 million deep at the end.
+void DeepMemory(benchmark::State& state)
+{
+    const long n = 5000000;
+    const long window = 100000;
+    for (auto _ : state) {
+        hym_cpm model(20, 10, 50, 200, stripWidth, exact);
+        auto field = [n](long k) { return (k % 2 == 0 ? 150.0 : -150.0) * (1.0 - double(k) / n); };
+        using Clock = std::chrono::steady_clock;
+        auto t0 = Clock::now();
+        long k = 0;
+        for (; k < window; ++k) {
+            model.ApplyH(field(k));
+        }
+        auto t1 = Clock::now();
+        for (; k < n - window; ++k) {
+            model.ApplyH(field(k));
+        }
+        auto t2 = Clock::now();
+        for (; k < n; ++k) {
+            model.ApplyH(field(k));
+        }
+        auto t3 = Clock::now();
+        benchmark::DoNotOptimize(model.GetIrrM());
+        auto perStep = [window](Clock::duration d) {
+            return std::chrono::duration<double, std::nano>(d).count() / window;
+        };
+        state.counters["ns_per_step_first"] = perStep(t1 - t0);
+        state.counters["ns_per_step_last"] = perStep(t3 - t2);
+        state.counters["memory_depth"] = static_cast<double>(model.Memory().Minima().size());
+        (void)t2;
+    }
+}
+
 }  // namespace
 
 BENCHMARK(StripFormula)->Unit(benchmark::kMicrosecond);
@@ -111,6 +203,20 @@ BENCHMARK_CAPTURE(W1, dok, NewDok)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(W2, cpm, NewCpm)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(W2, cmh, NewCmh)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(W2, dok, NewDok)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(W1, cpm_exact, NewCpmExact)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(W1, cmh_exact, NewCmhExact)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(W1, dok_exact, NewDokExact)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(W2, cpm_exact, NewCpmExact)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(W2, cmh_exact, NewCmhExact)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(W2, dok_exact, NewDokExact)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(W2Quiet, cpm, NewCpm)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(W2Quiet, cpm_exact, NewCpmExact)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PlaneStep, midpoint, NewCpm)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PlaneStep, exact, NewCpmExact)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RepeatedField, inside, 37.5);
+BENCHMARK_CAPTURE(RepeatedField, saturated, 250.0);
+BENCHMARK(SaturatedAgain);
+BENCHMARK(DeepMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -112,8 +112,8 @@ int AddInstance(Tcl_Interp* interp, const char* prefix, const char* varName,
     int code = TCL_ERROR;
     if (varName != nullptr && Tcl_SetVar(interp, varName, text, TCL_LEAVE_ERR_MSG) == nullptr) {
         delete model;
-    } else if (Tcl_CreateCommand(interp, text, Hym_InstanceCmd, model, Hym_InstanceDeleteProc) ==
-               nullptr) {
+    } else if (Tcl_CreateObjCommand(interp, text, Hym_InstanceCmd, model,
+                                    Hym_InstanceDeleteProc) == nullptr) {
         // Only an interpreter being deleted refuses a name like this one.
         delete model;
         Kc_SetResult(interp, msgNoCommand, text, msgQuote);
@@ -129,9 +129,34 @@ int AddInstance(Tcl_Interp* interp, const char* prefix, const char* varName,
     return code;
 }
 
-int ApplyH(Tcl_Interp*, hym_ScalarPreisach& model, int, const char* argv[])
+// A field word: a number object that has no text yet (made by expr, incr
+// or lappend of one) is read from its value, which is what Nb_Atof would
+// read from its text; any other word goes through its text. strict: true
+// only when the text is wholly a number (Nb_AtofStrict), else Nb_Atof's
+// reading whatever the text.
+bool ReadField(Tcl_Obj* word, double* field, bool strict)
 {
-    model.ApplyH(Nb_Atof(argv[2]));
+    static const Tcl_ObjType* const doubleType = Tcl_GetObjType("double");
+    static const Tcl_ObjType* const intType = Tcl_GetObjType("int");
+    static const Tcl_ObjType* const wideType = Tcl_GetObjType("wideInt");
+    if (word->bytes == nullptr && word->typePtr != nullptr &&
+        (word->typePtr == doubleType || word->typePtr == intType || word->typePtr == wideType) &&
+        Tcl_GetDoubleFromObj(nullptr, word, field) == TCL_OK) {
+        return true;
+    }
+    const char* text = Tcl_GetString(word);
+    if (strict) {
+        return Nb_AtofStrict(text, field);
+    }
+    *field = Nb_Atof(text);
+    return true;
+}
+
+int ApplyH(Tcl_Interp*, hym_ScalarPreisach& model, int, const char*[], Tcl_Obj* const objv[])
+{
+    double field = 0;
+    ReadField(objv[2], &field, false);
+    model.ApplyH(field);
     return TCL_OK;
 }
 
@@ -176,7 +201,7 @@ Tcl_Obj* InstanceName(Tcl_Interp* interp, const char* name, const hym_ScalarPrei
         token = OriginOf(interp, token);
         Tcl_CmdInfo info;
         if (token != nullptr && Tcl_GetCommandInfoFromToken(token, &info) &&
-            info.proc == Hym_InstanceCmd && info.clientData == &model) {
+            info.objProc == Hym_InstanceCmd && info.objClientData == &model) {
             Tcl_GetCommandFullName(interp, token, fullName);
             break;
         }
@@ -185,7 +210,8 @@ Tcl_Obj* InstanceName(Tcl_Interp* interp, const char* name, const hym_ScalarPrei
 }
 
 // A new instance with a copy of the model, its memory included.
-int Clone(Tcl_Interp* interp, hym_ScalarPreisach& model, int argc, const char* argv[])
+int Clone(Tcl_Interp* interp, hym_ScalarPreisach& model, int argc, const char* argv[],
+          Tcl_Obj* const[])
 {
     hym_ScalarPreisach* copy = model.Clone();
     if (copy == nullptr) {
@@ -195,7 +221,7 @@ int Clone(Tcl_Interp* interp, hym_ScalarPreisach& model, int argc, const char* a
 }
 
 // The model's name and parameters as a dictionary, in the order of its options.
-int Configure(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[])
+int Configure(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[], Tcl_Obj* const[])
 {
     const hym_Parameters p = model.Parameters();
     const bool wrapped = std::strcmp(model.Name(), "cpm") != 0;
@@ -226,7 +252,8 @@ int Configure(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[])
 }
 
 // The model is gone when this returns: nothing may touch it afterwards.
-int Delete(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char* argv[])
+int Delete(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char* argv[],
+           Tcl_Obj* const[])
 {
     Tcl_Obj* fullName = InstanceName(interp, argv[0], model);
     Tcl_IncrRefCount(fullName);
@@ -236,25 +263,25 @@ int Delete(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char* argv[
     return code;
 }
 
-int GetIrrM(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[])
+int GetIrrM(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[], Tcl_Obj* const[])
 {
     return SetNumber(interp, model.GetIrrM());
 }
 
 // The total magnetisation, irreversible plus reversible, read (and traced)
 // as GetIrrM and GetRevM read it.
-int GetM(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[])
+int GetM(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[], Tcl_Obj* const[])
 {
     double irrM = model.GetIrrM();
     return SetNumber(interp, irrM + model.GetRevM());
 }
 
-int GetRevM(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[])
+int GetRevM(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[], Tcl_Obj* const[])
 {
     return SetNumber(interp, model.GetRevM());
 }
 
-int Reset(Tcl_Interp*, hym_ScalarPreisach& model, int, const char*[])
+int Reset(Tcl_Interp*, hym_ScalarPreisach& model, int, const char*[], Tcl_Obj* const[])
 {
     model.Reset();
     return TCL_OK;
@@ -262,23 +289,22 @@ int Reset(Tcl_Interp*, hym_ScalarPreisach& model, int, const char*[])
 
 // Every field of the list in turn, each read as ApplyH, GetIrrM and GetRevM
 // would read it; the fields are all read first, so a bad one changes nothing.
-int Sweep(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char* argv[])
+int Sweep(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[],
+          Tcl_Obj* const objv[])
 {
     int count = 0;
-    const char** words = nullptr;
-    if (Tcl_SplitList(interp, argv[2], &count, &words) != TCL_OK) {
+    Tcl_Obj** words = nullptr;
+    if (Tcl_ListObjGetElements(interp, objv[2], &count, &words) != TCL_OK) {
         return TCL_ERROR;
     }
     std::vector<double> fields(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        if (!Nb_AtofStrict(words[i], &fields[static_cast<std::size_t>(i)])) {
+        if (!ReadField(words[i], &fields[static_cast<std::size_t>(i)], true)) {
             std::string index = std::to_string(i);
-            Kc_Error(interp, msgFieldHead, index.c_str(), msgFieldTail, words[i], msgQuote);
-            Tcl_Free(reinterpret_cast<char*>(words));
-            return TCL_ERROR;
+            return Kc_Error(interp, msgFieldHead, index.c_str(), msgFieldTail,
+                            Tcl_GetString(words[i]), msgQuote);
         }
     }
-    Tcl_Free(reinterpret_cast<char*>(words));
 
     // Numbers need no quoting, so the two lists are built as text at once.
     std::string irrM = "{";
@@ -302,20 +328,21 @@ struct Method {
     const char* name;
     int minWords;  // the command word and the method name included
     int maxWords;
-    int (*handler)(Tcl_Interp*, hym_ScalarPreisach&, int, const char*[]);
+    int (*handler)(Tcl_Interp*, hym_ScalarPreisach&, int, const char*[], Tcl_Obj* const[]);
     const char* usageTail;
+    bool fieldWord;  // word 2 is read as a field from its object, not as text
 };
 
 const Method methods[] = {
-    {"ApplyH", 3, 3, ApplyH, " field"},
-    {"Clone", 2, 3, Clone, " ?varName?"},
-    {"Configure", 2, 2, Configure, ""},
-    {"Delete", 2, 2, Delete, ""},
-    {"GetIrrM", 2, 2, GetIrrM, ""},
-    {"GetM", 2, 2, GetM, ""},
-    {"GetRevM", 2, 2, GetRevM, ""},
-    {"Reset", 2, 2, Reset, ""},
-    {"Sweep", 3, 3, Sweep, " fields"},
+    {"ApplyH", 3, 3, ApplyH, " field", true},
+    {"Clone", 2, 3, Clone, " ?varName?", false},
+    {"Configure", 2, 2, Configure, "", false},
+    {"Delete", 2, 2, Delete, "", false},
+    {"GetIrrM", 2, 2, GetIrrM, "", false},
+    {"GetM", 2, 2, GetM, "", false},
+    {"GetRevM", 2, 2, GetRevM, "", false},
+    {"Reset", 2, 2, Reset, "", false},
+    {"Sweep", 3, 3, Sweep, " fields", true},
 };
 
 // HYM_TRACES=off (or 0, no, false) in the environment starts the process
@@ -404,19 +431,25 @@ int Hym_ScalarNew(Tcl_Interp* interp, int argc, const char* argv[])
     return AddInstance(interp, argv[0], argv[2], model);
 }
 
-int Hym_InstanceCmd(ClientData model, Tcl_Interp* interp, int argc, const char* argv[])
+int Hym_InstanceCmd(ClientData model, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    if (argc < 2) {
+    const char* argv[4] = {Tcl_GetString(objv[0]), nullptr, nullptr, nullptr};
+    if (objc < 2) {
         return Kc_Error(interp, msgNoValue, msgForMethod, argv[0], msgQuote);
     }
+    argv[1] = Tcl_GetString(objv[1]);
     for (const Method& method : methods) {
         if (std::strcmp(argv[1], method.name) != 0) {
             continue;
         }
-        if (argc < method.minWords || argc > method.maxWords) {
+        if (objc < method.minWords || objc > method.maxWords) {
             return Kc_WrongArgs(interp, argv[0], msgBlank, argv[1], method.usageTail);
         }
-        return method.handler(interp, *static_cast<hym_ScalarPreisach*>(model), argc, argv);
+        // A field list keeps its numbers: it is not made text to be read back.
+        if (objc == 3 && !method.fieldWord) {
+            argv[2] = Tcl_GetString(objv[2]);
+        }
+        return method.handler(interp, *static_cast<hym_ScalarPreisach*>(model), objc, argv, objv);
     }
     return Kc_Error(interp, msgUnknownMethod, argv[1]);
 }

@@ -20,7 +20,8 @@ int Hym_ScalarNew(Tcl_Interp* interp, int argc, const char* argv[]);
 // The instance command: ApplyH field, Sweep fields, GetIrrM, GetRevM, GetM,
 // Clone ?varName?, Reset, Configure, Delete. Its client data is the model,
 // which it owns.
-int Hym_InstanceCmd(ClientData model, Tcl_Interp* interp, int argc, const char* argv[]);
+// An object command, so that a field list reaches Sweep with its numbers.
+int Hym_InstanceCmd(ClientData model, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 
 // hym_traces ?on|off?: switches the models' stderr traces of the whole
 // process (any boolean word is taken) and gives the state, "on" or "off".

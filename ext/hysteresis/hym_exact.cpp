@@ -2,6 +2,11 @@
 // the triangles of the Preisach plane as sums of them.
 #include "hym_exact.h"
 
+// Boost evaluates double functions in long double by default, Owen's T's
+// own calls of erf included; in double they are several times faster and
+// still accurate to a few ulps. Only this file uses Boost.Math on doubles.
+#define BOOST_MATH_PROMOTE_DOUBLE_POLICY false
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,25 +29,33 @@ double OwensT(double h, double a)
     return boost::math::owens_t(h, a);
 }
 
+// Owen's T's second argument (k - rho h) / (h r): divided in two steps, so
+// that a product h r below the range of doubles gives an infinite slope
+// rather than 0/0.
+double Slope(double numerator, double h, double r)
+{
+    return numerator == 0 ? 0.0 : numerator / h / r;
+}
+
 // The orthant probability for h, k <= 0, where it is at most Phi(min(h, k))
 // and Owen's formula sums terms of that size: no cancellation of O(1) terms.
-double NegativeOrthant(double h, double k, double rho, double r)
+double NegativeOrthant(const hym_Bound& h, const hym_Bound& k, double rho, double r)
 {
     if (r == 0) {
         // X = +-Y: the smaller bound, or for X = -Y an empty set.
-        return rho > 0 ? Hym_NormalCdf(std::min(h, k)) : 0.0;
+        return rho > 0 ? std::min(h.cdf, k.cdf) : 0.0;
     }
-    if (h == 0 && k == 0) {
+    if (h.x == 0 && k.x == 0) {
         return 0.25 + std::asin(rho) * kInvTwoPi;
     }
-    if (h == 0) {
-        return 0.5 * Hym_NormalCdf(k) + OwensT(k, rho / r);
+    if (h.x == 0) {
+        return 0.5 * k.cdf + OwensT(k.x, rho / r);
     }
-    if (k == 0) {
-        return 0.5 * Hym_NormalCdf(h) + OwensT(h, rho / r);
+    if (k.x == 0) {
+        return 0.5 * h.cdf + OwensT(h.x, rho / r);
     }
-    double value = 0.5 * (Hym_NormalCdf(h) + Hym_NormalCdf(k)) -
-                   OwensT(h, (k - rho * h) / (h * r)) - OwensT(k, (h - rho * k) / (k * r));
+    double value = 0.5 * (h.cdf + k.cdf) - OwensT(h.x, Slope(k.x - rho * h.x, h.x, r)) -
+                   OwensT(k.x, Slope(h.x - rho * k.x, k.x, r));
     return std::max(value, 0.0);
 }
 
@@ -58,29 +71,45 @@ double Hym_NormalTail(double x)
     return 0.5 * boost::math::erfc(x * kInvSqrt2);
 }
 
+hym_Bound Hym_MakeBound(double x)
+{
+    // The smaller of the two is computed, the other is its complement.
+    if (x <= 0) {
+        double cdf = Hym_NormalCdf(x);
+        return {x, cdf, 1 - cdf};
+    }
+    double tail = Hym_NormalTail(x);
+    return {x, 1 - tail, tail};
+}
+
 double Hym_BivariateNormal(double h, double k, double rho, double r)
 {
-    if (h == -HUGE_VAL || k == -HUGE_VAL) {
+    return Hym_BivariateNormal(Hym_MakeBound(h), Hym_MakeBound(k), rho, r);
+}
+
+double Hym_BivariateNormal(const hym_Bound& h, const hym_Bound& k, double rho, double r)
+{
+    if (h.x == -HUGE_VAL || k.x == -HUGE_VAL) {
         return 0;
     }
-    if (h == HUGE_VAL) {
-        return Hym_NormalCdf(k);
+    if (h.x == HUGE_VAL) {
+        return k.cdf;
     }
-    if (k == HUGE_VAL) {
-        return Hym_NormalCdf(h);
+    if (k.x == HUGE_VAL) {
+        return h.cdf;
     }
     // Positive bounds go over to the complementary events, whose
     // probabilities are the small ones.
-    if (h <= 0 && k <= 0) {
+    if (h.x <= 0 && k.x <= 0) {
         return NegativeOrthant(h, k, rho, r);
     }
-    if (h <= 0) {
-        return std::max(Hym_NormalCdf(h) - NegativeOrthant(h, -k, -rho, r), 0.0);
+    if (h.x <= 0) {
+        return std::max(h.cdf - NegativeOrthant(h, -k, -rho, r), 0.0);
     }
-    if (k <= 0) {
-        return std::max(Hym_NormalCdf(k) - NegativeOrthant(-h, k, -rho, r), 0.0);
+    if (k.x <= 0) {
+        return std::max(k.cdf - NegativeOrthant(-h, k, -rho, r), 0.0);
     }
-    return Hym_NormalCdf(h) - Hym_NormalTail(k) + NegativeOrthant(-h, -k, rho, r);
+    return h.cdf - k.tail + NegativeOrthant(-h, -k, rho, r);
 }
 
 hym_ExactPlane::hym_ExactPlane(double sigmai, double sigmak_, double hkb_, double maxfield_)
@@ -95,6 +124,24 @@ hym_ExactPlane::hym_ExactPlane(double sigmai, double sigmak_, double hkb_, doubl
 {
 }
 
+double hym_ExactPlane::Corner(int line, const hym_Bound& h, const hym_Bound& k, double rho,
+                              double r) const
+{
+    Cached& c = corners[line];
+    if (c.h != h.x || c.k != k.x || c.rho != rho) {
+        c = Cached{h.x, k.x, rho, Hym_BivariateNormal(h, k, rho, r)};
+    }
+    return c.value;
+}
+
+const hym_Bound& hym_ExactPlane::Line(int line, double d) const
+{
+    if (lines[line].x != d || std::isnan(lines[line].cdf)) {
+        lines[line] = Hym_MakeBound(d);
+    }
+    return lines[line];
+}
+
 double hym_ExactPlane::Triangle(double a, double b) const
 {
     a = std::min(a, maxfield);
@@ -106,7 +153,8 @@ double hym_ExactPlane::Triangle(double a, double b) const
     // three half-planes n.z <= d: alpha <= a, beta > b and hc > 0, with unit
     // normals n. The lines alpha = a and beta = b run at 45 degrees in (hu, hc),
     // so once standardised they are oblique to each other and to hc = 0.
-    const double d[3] = {(a - hkb) / sigma, -(b + hkb) / sigma, hkb / sigmak};
+    const hym_Bound d[3] = {Line(0, (a - hkb) / sigma), Line(1, -(b + hkb) / sigma),
+                            Line(2, hkb / sigmak)};
     // n_i.n_j and sqrt(1 - (n_i.n_j)^2) for the pairs (1,2), (0,2), (0,1),
     // each at the index of the line it leaves out.
     const double rho[3] = {rhoC, rhoC, rhoAB};
@@ -119,14 +167,13 @@ double hym_ExactPlane::Triangle(double a, double b) const
     // difference of probabilities near 1.
     int k = 0;
     for (int n = 1; n < 3; ++n) {
-        if (d[n] < d[k]) {
+        if (d[n].x < d[k].x) {
             k = n;
         }
     }
     const int i = (k + 1) % 3;
     const int j = (k + 2) % 3;
-    double p = Hym_NormalCdf(d[k]) - Hym_BivariateNormal(d[k], -d[i], -rho[j], r[j]) -
-               Hym_BivariateNormal(d[k], -d[j], -rho[i], r[i]) +
-               Hym_BivariateNormal(-d[i], -d[j], rho[k], r[k]);
+    double p = d[k].cdf - Corner(j, d[k], -d[i], -rho[j], r[j]) -
+               Corner(i, d[k], -d[j], -rho[i], r[i]) + Corner(k, -d[i], -d[j], rho[k], r[k]);
     return std::max(p, 0.0);
 }

@@ -54,12 +54,30 @@ double Hym_Erf(double x)
 
 double hym_RevTerm::Shape(double h) const
 {
-    // zeta 0 keeps an infinite field from making 0*inf a NaN.
-    double zh = zeta == 0.0 ? 0.0 : zeta * h;
-    double denominator = std::tanh(-zh);
-    if (denominator == 0.0) {
-        double t = std::tanh(hkb);
-        return -t * t;
+    double zh = zeta == 0.0 ? 0.0 : zeta * h;  // zeta 0: no 0*inf for an infinite field
+    if (std::fabs(zh) >= 1) {
+        // The quotient itself, well conditioned here: its digits stay those
+        // it has always given.
+        return (std::tanh(hkb - zh) - std::tanh(hkb)) / std::tanh(-zh) - 1;
     }
-    return (std::tanh(hkb - zh) - std::tanh(hkb)) / denominator - 1;
+    // Nearer 0 the quotient cancels (and is 0/0 at 0). With T = tanh(hkb) and
+    // u = tanh(zh) it is (1 - T^2) / (1 - T u) - 1, which does not; 1 - |tanh x|
+    // is taken as 2 e^-2|x| / (1 + e^-2|x|), so the form holds where tanh(hkb)
+    // rounds to 1. The two agree to a few ulps at |zh| = 1.
+    double a = std::fabs(hkb);
+    double b = std::fabs(zh);
+    double ea = std::exp(-2 * a);
+    double ta = -std::expm1(-2 * a) / (1 + ea);  // |T|
+    double ratio;
+    if ((hkb > 0 && zh > 0) || (hkb < 0 && zh < 0)) {
+        // 1 - T u = (1 - |T|) + |T| (1 - |u|), both terms positive; divided
+        // through by 1 - |T| = 2 ea / (1 + ea).
+        double eb = std::exp(-2 * b);
+        double scaled = std::exp(-2 * (b - a)) * (1 + ea) / (1 + eb);
+        ratio = (1 + ta) / (1 + ta * scaled);
+    } else {
+        double tb = -std::expm1(-2 * b) / (1 + std::exp(-2 * b));
+        ratio = 4 * ea / ((1 + ea) * (1 + ea)) / (1 + ta * tb);
+    }
+    return ratio - 1;
 }

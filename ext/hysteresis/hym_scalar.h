@@ -77,7 +77,8 @@ struct hym_RevTerm {
     hym_RevTerm(double s_, double zeta_, double hkb_) : s(s_), zeta(zeta_), hkb(hkb_) {}
 
     double IrrPart(double m) const { return s * m; }
-    // Where the quotient is 0/0 (zeta*h == 0) Shape gives its limit -tanh(hkb)^2.
+    // (tanh(hkb - zeta h) - tanh(hkb)) / tanh(-zeta h) - 1, in a form that is
+    // smooth through h = 0, where it is -tanh(hkb)^2, and finite for every h.
     double Shape(double h) const;
     double Value(double ap, double am, double h) const
     {

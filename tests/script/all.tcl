@@ -25,14 +25,20 @@ if {[catch {
     testConstraint interactive 1
 
     set ::korvaFailed 0
+    set ::korvaCleanups 0
     proc ::tcltest::cleanupTestsHook {} {
         variable numTests
         incr ::korvaFailed $numTests(Failed)
+        incr ::korvaCleanups
     }
+    # Every file ends with cleanupTests, and runAllTests adds one of its own: a
+    # file that stops before its end, on an error or otherwise, falls short of the count.
+    set files [llength [::tcltest::GetMatchingFiles]]
     runAllTests
     file delete -force $tmpDir
 } message options]} {
     puts stderr [dict get $options -errorinfo]
     exit 2
 }
-exit [expr {$::korvaFailed > 0 || [llength $::tcltest::failFiles] > 0}]
+exit [expr {$::korvaFailed > 0 || [llength $::tcltest::failFiles] > 0 ||
+            $::korvaCleanups < $files + 1}]

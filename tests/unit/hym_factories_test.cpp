@@ -53,7 +53,10 @@ TEST_F(HymFactories, ParseTable)
         {Hym_NewCpm, {}, ""},
         {Hym_NewCpm, {"-hkb", "-30", "-hkb", "1d2", "-sigmai", "5", "-maxfield", "300"}, ""},
         {Hym_NewCpm, {"-zeta", "2"}, "unknown option \"zeta\""},
-        {Hym_NewCmh, {"-zeta", "2", "-s", "0.5"}, ""},
+        {Hym_NewCmh, {"-zeta", "1.5", "-s", "0.5"}, ""},
+        {Hym_NewCmh, {"-zeta", "2", "-s", "0.5"},
+         "expected \"-zeta\" of magnitude at most 1.88293 for cmh with \"-sigmai\" 20 (beyond "
+         "it the reversible weights exp(sigmai^2*zeta^2/2) overflow) but got \"2\""},
         {Hym_NewDok, {"-zeta", "0", "-s", "-1"}, ""},
         {Hym_NewCpm, {"-"}, "unknown option \"\""},
         {Hym_NewCpm, {"5"}, "expected option but got \"5\""},
@@ -82,8 +85,45 @@ TEST_F(HymFactories, ParseTable)
          "expected \"-interval\" of at least 2e-09 times \"-maxfield\" (at most 1e+09 "
          "integration steps across the plane) but got \"1.9999999e-6\""},
         {Hym_NewCpm, {"-maxfield", "9e307", "-interval", "1e300"},
-         "expected \"-maxfield\" of at most 8.98846567431158e+307 (half the largest double) but "
+         "expected \"-maxfield\" of at most 8.98846e+307 (half the largest double) but "
          "got \"9e307\""},
+        // The limit quoted is accepted.
+        {Hym_NewCpm, {"-maxfield", "8.98846e+307", "-interval", "1e300"}, ""},
+        // Deviations whose squares would overflow or vanish.
+        {Hym_NewCpm, {"-sigmai", "1e160"},
+         "expected \"-sigmai\" between 1e-150 and 1e+150 but got \"1e160\""},
+        {Hym_NewDok, {"-sigmai", "1e-200", "-sigmak", "1e-200"},
+         "expected \"-sigmai\" between 1e-150 and 1e+150 but got \"1e-200\""},
+        {Hym_NewCmh, {"-sigmak", "1.1e150"},
+         "expected \"-sigmak\" between 1e-150 and 1e+150 but got \"1.1e150\""},
+        {Hym_NewCpm, {"-sigmai", "1e150", "-sigmak", "1e-150", "-maxfield", "1e10",
+                      "-interval", "100"}, ""},
+        // cmh's weights exp(sigmai^2 zeta^2 / 2): the default 0.5 e^200 is kept.
+        {Hym_NewCmh, {}, ""},
+        {Hym_NewCmh, {"-sigmai", "40"},
+         "expected \"-sigmai\" of magnitude at most 37.6587 for cmh with \"-zeta\" 1 (beyond it "
+         "the reversible weights exp(sigmai^2*zeta^2/2) overflow) but got \"40\""},
+        {Hym_NewCmh, {"-sigmai", "37.6587"}, ""},
+        {Hym_NewCmh, {"-zeta", "1e300"},
+         "expected \"-zeta\" of magnitude at most 1.88293 for cmh with \"-sigmai\" 20 (beyond "
+         "it the reversible weights exp(sigmai^2*zeta^2/2) overflow) but got \"1e300\""},
+        {Hym_NewCmh, {"-zeta", "-1.88293"}, ""},
+        {Hym_NewDok, {"-sigmai", "40", "-zeta", "1e300"}, ""},
+        {Hym_NewCmh, {"-s", "1e300"},
+         "expected \"-s\" between -1.24391e+221 and 1.24391e+221 for cmh with \"-sigmai\" 20 and "
+         "\"-zeta\" 1 (beyond them the reversible part overflows) but got \"1e300\""},
+        {Hym_NewCmh, {"-s", "-1.24391e+221"}, ""},
+        {Hym_NewCmh, {"-sigmai", "37.6587", "-s", "2"}, ""},
+        {Hym_NewCmh, {"-sigmai", "37.6587", "-s", "2.01"},
+         "expected \"-s\" between -0.000723129 and 2.00072 for cmh with \"-sigmai\" 37.6587 and "
+         "\"-zeta\" 1 (beyond them the reversible part overflows) but got \"2.01\""},
+        // A midpoint step wider than 1e300 deviations overflows; exact has none.
+        {Hym_NewCpm, {"-sigmai", "1e-150", "-sigmak", "1e-150", "-maxfield", "1e300",
+                      "-interval", "1e292"},
+         "expected \"-interval\" of at most 1e+300 times sqrt(sigmai^2+sigmak^2) for midpoint "
+         "integration (a wider step overflows) but got \"1e292\""},
+        {Hym_NewCpm, {"-sigmai", "1e-150", "-sigmak", "1e-150", "-maxfield", "1e300",
+                      "-interval", "1e292", "-integration", "exact"}, ""},
     };
     for (const Case& c : cases) {
         std::string args;
