@@ -3,6 +3,7 @@
 // free on close.
 #include "kc_nullchan.h"
 
+#include "kc_cmd.h"
 #include "kc_scratch.h"
 
 namespace {
@@ -65,8 +66,7 @@ int Kc_RegisterNullChannel(Tcl_Interp* interp)
     if (sharedChannel == nullptr) {
         sharedChannel = Tcl_CreateChannel(&Kc_NullChannelType, kSharedName, nullptr, kMode);
         if (sharedChannel == nullptr) {
-            Tcl_AppendResult(interp, kCreateFailed, static_cast<char*>(nullptr));
-            return TCL_ERROR;
+            return Kc_Error(interp, kCreateFailed);
         }
         // The process holds a reference of its own: otherwise a script's
         // "close null" in the last interpreter holding it would free the

@@ -11,6 +11,7 @@
 
 #include "hym_commands.h"
 #include "kc_init.h"
+#include "kc_messages.h"
 #include "kc_nullchan.h"
 #include "kc_panic.h"
 #include "kc_platform.h"

@@ -1,9 +1,36 @@
-// kc_cmd.h -- the helpers every string-argument command procedure uses for
-// its error results and its argument checks.
+// kc_cmd.h -- the command toolkit every package uses: argument checks with
+// their usage texts, setting a text or number result, error results, the
+// failure of a package's initialisation, registering a command, evaluating
+// a command built as a list, and evaluating while the interpreter's result
+// and error state are kept.
 #ifndef KC_CMD_H
 #define KC_CMD_H
 
+#include <cstdlib>
+#include <initializer_list>
+
 #include <tcl.h>
+
+// The packages are linked into the shell, and also built as one library
+// that any Tcl 8.6 loads (KORVA_LOADABLE_PACKAGE), which reaches Tcl
+// through its stubs: each package's initialisation sets them up first.
+// False, with the reason in the result, when the interpreter cannot serve.
+inline bool Kc_InitTclStubs(Tcl_Interp* interp)
+{
+#ifdef USE_TCL_STUBS
+    return Tcl_InitStubs(interp, "8.6", 0) != nullptr;
+#else
+    (void)interp;
+    return true;
+#endif
+}
+
+// Through the stubs table Tcl_Exit and Tcl_Panic are not declared as never
+// returning, though they never return; this tells the compiler so.
+[[noreturn]] inline void Kc_NotReached()
+{
+    std::abort();
+}
 
 // Appends the texts to the result and gives TCL_ERROR:
 //   return Kc_Error(interp, "unknown method: ", argv[1]);
@@ -26,6 +53,56 @@ template <class... Pieces>
 int Kc_WrongArgs(Tcl_Interp* interp, const Pieces*... usage)
 {
     return Kc_Error(interp, "wrong # args: should be \"", usage..., "\"");
+}
+
+// The result becomes the texts joined; gives TCL_OK.
+template <class... Texts>
+int Kc_SetResult(Tcl_Interp* interp, const Texts*... texts)
+{
+    Tcl_ResetResult(interp);
+    Tcl_AppendResult(interp, static_cast<const char*>(texts)..., static_cast<char*>(nullptr));
+    return TCL_OK;
+}
+
+// The result becomes value as "%d" or "%.17g" write it; gives TCL_OK.
+int Kc_SetIntResult(Tcl_Interp* interp, long long value);
+int Kc_SetRealResult(Tcl_Interp* interp, double value);
+
+// Room for any double as "%.17g" writes it, and its NUL.
+inline constexpr int Kc_RealTextSize = 32;
+
+// value as "%.17g" writes it, into text; gives text.
+char* Kc_FormatReal(char* text, double value);
+
+// A package's initialisation gives up: needs (the line naming the package
+// it lacks), when given, goes after the result, and where (such as
+// "\n    (in Nb_Init())") into the error information; gives TCL_ERROR.
+int Kc_InitFailed(Tcl_Interp* interp, const char* where, const char* needs = nullptr);
+
+// Creates a string-argument command with no client data. On refusal the
+// result reads "Unable to register command -><name><- with Tcl interpreter"
+// and TCL_ERROR is returned.
+int Kc_RegisterCommand(Tcl_Interp* interp, const char* name, Tcl_CmdProc* proc);
+
+// Evaluates the command whose words are given, each quoted as a list
+// element, with Tcl_EvalEx's flags (TCL_EVAL_GLOBAL: at the global level);
+// gives its completion code and leaves its result.
+int Kc_EvalList(Tcl_Interp* interp, int flags, std::initializer_list<const char*> words);
+
+// Evaluates script with Tcl_EvalEx's flags and hands its completion code
+// and result text to use, then gives the interpreter back the result and
+// error state it had before: for work done in the middle of a command
+// whose result must survive. Gives the completion code.
+template <class Use>
+int Kc_EvalKeepingState(Tcl_Interp* interp, const char* script, int flags, Use&& use)
+{
+    Tcl_Preserve(interp);
+    Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
+    int code = Tcl_EvalEx(interp, script, -1, flags);
+    use(code, Tcl_GetStringResult(interp));
+    Tcl_RestoreInterpState(interp, saved);
+    Tcl_Release(interp);
+    return code;
 }
 
 #endif

@@ -15,7 +15,9 @@
 
 #include <tk.h>
 
+#include "kc_cmd.h"
 #include "kc_libscripts.h"
+#include "kc_messages.h"
 #include "kc_nullchan.h"
 #include "kc_oscmds.h"
 #include "kc_panic.h"
@@ -24,16 +26,11 @@
 
 namespace {
 
-Tcl_Interp* globalInterpreter = nullptr;
-int loadTk = 1;
-int consoleRequested = 0;
-
 const char kPackageName[] = "Kc";
 const char kTkPackageName[] = "Tk";
 const char kArgvName[] = "argv";
 const char kErrorInfoName[] = "errorInfo";
 const char kInitScriptCommand[] = "Kc_InitScript";
-const char kLogCommand[] = "Kc_Log Log";
 const char kLogTypeError[] = "error";
 
 // A missing library directory starts its message with this; it gets the
@@ -66,9 +63,6 @@ const char kPostInitError[] =
     "Error in extension 'Kc':\n\nError evaluating post-initialization scripts:\n%s";
 const char kCleanupScript[] = "catch {unset config} ; catch {unset msg}";
 const char kParseScript[] = "Kc_CommandLine Parse $argv";
-const char kRegisterRefusedHead[] = "Unable to register command ->";
-const char kRegisterRefusedTail[] = "<- with Tcl interpreter";
-const char kGlobalMismatch[] = "Global interpreter mismatch!";
 
 struct KcCommand {
     const char* name;
@@ -166,13 +160,14 @@ void FormatCompileTimeScript(const CompileTimeValue& value, char* buffer)
 {
     Kc_AutoBuf formatCopy(format);
     Tcl_Panic(formatCopy, text);
+    Kc_NotReached();
 }
 
 // The global interpreter cannot go on, so it panics; any other one gets
 // TCL_ERROR with its result as it stands.
 int Fail(Tcl_Interp* interp, const char* format, const char* text)
 {
-    if (interp == globalInterpreter) {
+    if (interp == Kc_GlobalInterpreter()) {
         Panic(format, text);
     }
     return TCL_ERROR;
@@ -216,7 +211,7 @@ public:
         if (Tcl_Eval(interp, script) == TCL_OK) {
             return TCL_OK;
         }
-        if (interp != globalInterpreter) {
+        if (interp != Kc_GlobalInterpreter()) {
             return TCL_ERROR;
         }
         Log();
@@ -239,8 +234,7 @@ public:
             return TCL_OK;
         }
         // The log command's own result would hide what went wrong.
-        Tcl_ResetResult(interp);
-        Tcl_AppendResult(interp, lastMessage.c_str(), static_cast<char*>(nullptr));
+        Kc_SetResult(interp, lastMessage.c_str());
         return TCL_ERROR;
     }
 
@@ -254,7 +248,7 @@ private:
 // own library script.
 void AdoptAsGlobal(Tcl_Interp* interp)
 {
-    globalInterpreter = interp;
+    Kc_SetGlobalInterpreter(interp);
     Tcl_CallWhenDeleted(interp, Kc_InterpDeleted, nullptr);
     if (Tcl_Init(interp) != TCL_OK) {
         const char* message = Tcl_GetStringResult(interp);
@@ -310,13 +304,16 @@ int LoadToolkit(Tcl_Interp* interp)
     if (Kc_SplitTkOptions(interp, args, &split.tkList, &split.tkCount, &split.appList,
                           &split.appCount) != TCL_OK) {
         std::string parserMessage = Tcl_GetStringResult(interp);
-        Tcl_ResetResult(interp);
-        Tcl_AppendResult(interp, kBadArgvText, parserMessage.c_str(),
-                         static_cast<char*>(nullptr));
+        Kc_SetResult(interp, kBadArgvText, parserMessage.c_str());
         return Fail(interp, kTkInitError, Tcl_GetStringResult(interp));
     }
     Kc_SetArgvVariables(interp, split.tkList, split.tkCount);
+#ifdef USE_TK_STUBS
+    // Requiring Tk loads it as any package is loaded and sets up its stubs.
+    int code = Tk_InitStubs(interp, "8.6", 0) != nullptr ? TCL_OK : TCL_ERROR;
+#else
     int code = Tk_Init(interp);
+#endif
     // Restored before a failure is reported too, so a surviving interpreter
     // does not keep the toolkit's options as its arguments.
     Kc_SetArgvVariables(interp, split.appList, split.appCount);
@@ -324,11 +321,18 @@ int LoadToolkit(Tcl_Interp* interp)
         const char* message = Tcl_GetStringResult(interp);
         return Fail(interp, InitErrorFormat(message, kTkInitError, kTkInitAdvice), message);
     }
+#ifndef USE_TK_STUBS
     Kc_AutoBuf tkName(kTkPackageName);
     Tcl_StaticPackage(interp, tkName, Tk_Init, Tk_SafeInit);
+#endif
     return TCL_OK;
 }
 
+#ifdef KORVA_LOADABLE_PACKAGE
+// Only the shell asks for a console; a host's interpreter keeps its own
+// standard channels.
+void StartConsole(Tcl_Interp*) {}
+#else
 // Puts the standard channels on the toolkit's console and creates its
 // window, hidden until the script library shows it. The interpreter knew
 // its standard channels before, so the console's are registered in it, or
@@ -347,52 +351,21 @@ void StartConsole(Tcl_Interp* interp)
         Panic(kConsoleError, Tcl_GetStringResult(interp));
     }
 }
+#endif
 
 }  // namespace
 
-Tcl_Interp* Kc_GlobalInterpreter() { return globalInterpreter; }
-
-void Kc_SetLoadTk(int value) { loadTk = value; }
-
-int Kc_LoadTk() { return loadTk; }
-
-void Kc_SetConsoleRequested(int value) { consoleRequested = value; }
-
-void Kc_InterpDeleted(ClientData, Tcl_Interp* interp)
-{
-    if (interp != globalInterpreter) {
-        Panic("%s", kGlobalMismatch);
-    }
-    globalInterpreter = nullptr;
-}
-
-int Kc_RegisterCommand(Tcl_Interp* interp, const char* name, Tcl_CmdProc* proc)
-{
-    Kc_AutoBuf nameCopy(name);
-    if (Tcl_CreateCommand(interp, nameCopy, proc, nullptr, nullptr) != nullptr) {
-        return TCL_OK;
-    }
-    Tcl_ResetResult(interp);
-    Tcl_AppendResult(interp, kRegisterRefusedHead, name, kRegisterRefusedTail,
-                     static_cast<char*>(nullptr));
-    return TCL_ERROR;
-}
-
 int Kc_EvalInitScript(Tcl_Interp* interp, const char* package, const char* version)
 {
-    Tcl_DString command;
-    Tcl_DStringInit(&command);
-    Tcl_DStringAppendElement(&command, kInitScriptCommand);
-    Tcl_DStringAppendElement(&command, package);
-    Tcl_DStringAppendElement(&command, version);
-    int code = Tcl_GlobalEval(interp, Tcl_DStringValue(&command));
-    Tcl_DStringFree(&command);
-    return code;
+    return Kc_EvalList(interp, TCL_EVAL_GLOBAL, {kInitScriptCommand, package, version});
 }
 
 int Kc_Init(Tcl_Interp* interp)
 {
-    if (globalInterpreter == nullptr) {
+    if (!Kc_InitTclStubs(interp)) {
+        return TCL_ERROR;
+    }
+    if (Kc_GlobalInterpreter() == nullptr) {
         AdoptAsGlobal(interp);
     }
 
@@ -401,7 +374,7 @@ int Kc_Init(Tcl_Interp* interp)
     }
 
     Kc_TakeTkSwitch(interp);
-    if (loadTk != 0 && !TkPresent(interp) && LoadToolkit(interp) != TCL_OK) {
+    if (Kc_LoadTk() != 0 && !TkPresent(interp) && LoadToolkit(interp) != TCL_OK) {
         return TCL_ERROR;
     }
 
@@ -439,7 +412,7 @@ int Kc_Init(Tcl_Interp* interp)
         return TCL_ERROR;
     }
 
-    if (interp == globalInterpreter && consoleRequested) {
+    if (interp == Kc_GlobalInterpreter() && Kc_ConsoleRequested()) {
         bool toolkit = TkPresent(interp);
         // The toolkit's options mean nothing to the script library's parser;
         // without the toolkit they are taken out here.
@@ -457,15 +430,4 @@ int Kc_Init(Tcl_Interp* interp)
         }
     }
     return steps.Finish();
-}
-
-void Kc_LogResult(Tcl_Interp* interp, const char* type)
-{
-    Tcl_DString command;
-    Tcl_DStringInit(&command);
-    Tcl_DStringAppend(&command, kLogCommand, -1);
-    Tcl_DStringAppendElement(&command, Tcl_GetStringResult(interp));
-    Tcl_DStringAppendElement(&command, type);
-    Tcl_Eval(interp, Tcl_DStringValue(&command));
-    Tcl_DStringFree(&command);
 }

@@ -1,48 +1,24 @@
-// kc_init.h -- initialisation of the Kc package and the process-wide state
-// that goes with it: the global interpreter and the flags that decide
-// whether the toolkit and the console are started.
+// kc_init.h -- initialisation of the Kc package. The process-wide state it
+// sets (the global interpreter, the toolkit and console flags) is in
+// kc_state.h of the base library.
 #ifndef KC_INIT_H
 #define KC_INIT_H
 
 #include <tcl.h>
 
-// The release of the program and its three packages, and the release of
-// Kc that Nb and hym require.
-inline constexpr char Kc_Release[] = "1.2.0.0";
-inline constexpr char Kc_RequiredRelease[] = "1.1";
+#include "kc_release.h"
+#include "kc_state.h"
 
 // Finishes the start of an interpreter: Tcl's own library, the "null"
 // channel, the toolkit when wanted, the Kc commands, the library search
 // procedures, kc.tcl, the compile-time configuration values and, in the
 // global interpreter with a console requested, the command-line parse.
 // Start-up failures in the global interpreter end the process by a panic.
-int Kc_Init(Tcl_Interp* interp);
-
-// Creates a string-argument command with no client data. On refusal the
-// result names the command and TCL_ERROR is returned.
-int Kc_RegisterCommand(Tcl_Interp* interp, const char* name, Tcl_CmdProc* proc);
-
-// The first interpreter Kc_Init ran in; null before that and after it was
-// deleted.
-Tcl_Interp* Kc_GlobalInterpreter();
-
-// The toolkit flag: Kc_Init loads the toolkit while it is non-zero.
-void Kc_SetLoadTk(int value);
-int Kc_LoadTk();
-
-// Set when no script was named, so the console is started and the command
-// line handed to the script library.
-void Kc_SetConsoleRequested(int value);
+// C linkage: Tcl's load finds the entry of a loaded library by this name.
+extern "C" int Kc_Init(Tcl_Interp* interp);
 
 // Evaluates "Kc_InitScript package version" at the global level and gives
 // its completion code.
 int Kc_EvalInitScript(Tcl_Interp* interp, const char* package, const char* version);
-
-// Deletion callback of the global interpreter: forgets it.
-void Kc_InterpDeleted(ClientData clientData, Tcl_Interp* interp);
-
-// Evaluates "Kc_Log Log <result> <type>" with the interpreter's result as
-// one word; the outcome is not looked at.
-void Kc_LogResult(Tcl_Interp* interp, const char* type);
 
 #endif

@@ -12,7 +12,8 @@
 
 #include <tcl.h>
 
-#include "kc_init.h"
+#include "kc_cmd.h"
+#include "kc_state.h"
 #include "kc_scratch.h"
 #include "nb_dstring.h"
 #include "nb_atof.h"
@@ -85,13 +86,10 @@ void FormatTagged(const char* heading, const char* method, const ClassDoc& doc,
 // what that command is building.
 int Evaluate(Tcl_Interp* interp, Tcl_DString* command)
 {
-    Tcl_Preserve(interp);
-    Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
+    int result = 0;
     // The status is of no interest: a failed log command is ignored.
-    (void)Tcl_EvalEx(interp, Tcl_DStringValue(command), Tcl_DStringLength(command), 0);
-    int result = Nb_Atoi(Tcl_GetStringResult(interp));
-    Tcl_RestoreInterpState(interp, saved);
-    Tcl_Release(interp);
+    Kc_EvalKeepingState(interp, Tcl_DStringValue(command), 0,
+                        [&result](int, const char* text) { result = Nb_Atoi(text); });
     return result;
 }
 
@@ -102,9 +100,15 @@ int Evaluate(Tcl_Interp* interp, Tcl_DString* command)
     std::fprintf(stderr, fatal_output_format, backlog.GetStr());
     std::fflush(stderr);
     Tcl_Exit(exitcode);
+    Kc_NotReached();
 }
 
 }  // namespace
+
+void Kc_LogResult(Tcl_Interp* interp, const char* type)
+{
+    Kc_EvalList(interp, 0, {log_command, log_subcommand, Tcl_GetStringResult(interp), type});
+}
 
 int TkMessage(MessageType type, const char* message, int exitcode)
 {
@@ -157,6 +161,7 @@ void FatalError(int exitcode, const char* method, const ClassDoc& doc, const cha
     va_end(arguments);
     TkMessage(MessageType::Panic, messageBuffer, exitcode);
     Tcl_Exit(1);
+    Kc_NotReached();
 }
 
 int NonFatalError(const char* method, const ClassDoc& doc, const char* file, int line,
@@ -197,6 +202,7 @@ void PlainError(int exitcode, const char* format, ...)
     va_end(arguments);
     TkMessage(MessageType::Panic, messageBuffer, exitcode);
     Tcl_Exit(1);
+    Kc_NotReached();
 }
 
 int PlainWarning(const char* format, ...)

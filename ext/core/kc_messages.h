@@ -8,6 +8,8 @@
 #ifndef KC_MESSAGES_H
 #define KC_MESSAGES_H
 
+struct Tcl_Interp;
+
 // Documentation record of a reporting class.  The texts must live as long
 // as the program (literals); the record copies and owns nothing.  The
 // constructor is constexpr so that static records are ready before any
@@ -67,5 +69,9 @@ int PlainInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // no global interpreter the command line goes to the backlog and -1 comes
 // back; a Panic then prints the backlog and ends with exitcode instead.
 int TkMessage(MessageType type, const char* message, int exitcode);
+
+// Evaluates "Kc_Log Log <result> <type>" with the interpreter's result as
+// one word; the outcome is not looked at.
+void Kc_LogResult(Tcl_Interp* interp, const char* type);
 
 #endif

@@ -10,6 +10,7 @@
 // while the interpreter's thread held it; so a relay thread marks it.
 #include "kc_nullstd.h"
 
+#include "kc_cmd.h"
 #include "kc_init.h"
 #include "kc_platform.h"
 #include "kc_scratch.h"
@@ -96,17 +97,17 @@ void MarkMove() { Tcl_AsyncMark(moveWork); }
 // script's result and error state survive the lookup.
 bool LookUpNullDevice(Tcl_Interp* interp, Tcl_DString* path)
 {
-    Tcl_InterpState interrupted = Tcl_SaveInterpState(interp, TCL_OK);
     Kc_AutoBuf script(kNullDeviceScript);
-    // Global level: the signal may have interrupted a procedure that has a
-    // namespace of its own.
-    bool found = Tcl_EvalEx(interp, script, -1, TCL_EVAL_GLOBAL) == TCL_OK;
     Tcl_DString named;
     Tcl_DStringInit(&named);
-    if (found) {
-        Tcl_DStringAppend(&named, Tcl_GetStringResult(interp), -1);
-    }
-    Tcl_RestoreInterpState(interp, interrupted);
+    // Global level: the signal may have interrupted a procedure that has a
+    // namespace of its own.
+    bool found = Kc_EvalKeepingState(interp, script, TCL_EVAL_GLOBAL,
+                                     [&named](int code, const char* text) {
+                                         if (code == TCL_OK) {
+                                             Tcl_DStringAppend(&named, text, -1);
+                                         }
+                                     }) == TCL_OK;
     found = found && Tcl_DStringLength(&named) > 0 &&
             Tcl_TranslateFileName(nullptr, Tcl_DStringValue(&named), path) != nullptr;
     Tcl_DStringFree(&named);

@@ -110,8 +110,7 @@ int LockCommand(const LockOperation& operation, Tcl_Interp* interp, int argc, co
         return Kc_Error(interp, kLockingError, kBadMode);
     }
     bool done = Apply(operation, StackBottom(channel), handle);
-    Tcl_AppendResult(interp, done ? kDone : kNotDone, static_cast<char*>(nullptr));
-    return TCL_OK;
+    return Kc_SetResult(interp, done ? kDone : kNotDone);
 }
 
 } // namespace

@@ -129,6 +129,7 @@ void Kc_FailStart(const char* text, bool onStandardError)
         Kcp_ShowErrorBox(kBoxTitle, text);
     }
     Tcl_Exit(kPanicExitCode);
+    Kc_NotReached();
 }
 
 void Kc_StorePanicHeader(const char* text)

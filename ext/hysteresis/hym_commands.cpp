@@ -2,7 +2,6 @@
 // instance commands that own one model each.
 #include "hym_commands.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -17,7 +16,7 @@
 #include "hym_scalar.h"
 #include "hym_studycmds.h"
 #include "kc_cmd.h"
-#include "kc_init.h"
+#include "kc_release.h"
 #include "kc_scratch.h"
 #include "nb_atof.h"
 
@@ -26,8 +25,8 @@ namespace {
 const char pkgHym[] = "hym";
 const char pkgKc[] = "Kc";
 const char pkgNb[] = "Nb";
-const char msgNeedsKc[] = "\n\t(hym 1.2.0.0 needs Kc 1.1)";
-const char msgNeedsNb[] = "\n\t(hym 1.2.0.0 needs Nb 1.1)";
+const char msgNeedsKc[] = "\n\t(hym " KC_RELEASE " needs Kc " KC_REQUIRED_RELEASE ")";
+const char msgNeedsNb[] = "\n\t(hym " KC_RELEASE " needs Nb " KC_REQUIRED_RELEASE ")";
 const char msgInInit[] = "\n    (in Hym_Init())";
 
 const char cmdScalar[] = "hym_scalar";
@@ -65,22 +64,9 @@ const char stateOff[] = "off";
 const char keyModel[] = "model";
 const char keyIntegration[] = "integration";
 
-// Shared by the number results; "%.17g" needs at most 24 characters.
-const int resultSize = 200;
-char resultBuffer[resultSize];
-
 // Numbers the instance commands of every interpreter; never reused, and
 // wide, so that no run makes enough instances to wrap it.
 Tcl_WideInt instanceCount = 0;
-
-int InitFailed(Tcl_Interp* interp, const char* needs = nullptr)
-{
-    if (needs != nullptr) {
-        Tcl_AppendResult(interp, needs, nullptr);
-    }
-    Tcl_AddErrorInfo(interp, msgInInit);
-    return TCL_ERROR;
-}
 
 using Factory = hym_ScalarPreisach* (*)(Tcl_Interp*, int, const char*[]);
 
@@ -107,10 +93,7 @@ Factory FactoryFor(const char* name)
 
 int SetNumber(Tcl_Interp* interp, double value)
 {
-    Hym_FormatNumber(resultBuffer, value);
-    Tcl_ResetResult(interp);
-    Tcl_AppendResult(interp, resultBuffer, nullptr);
-    return TCL_OK;
+    return Kc_SetRealResult(interp, value);
 }
 
 // Names a new instance command "_<prefix><number>" after model, stores the
@@ -133,8 +116,7 @@ int AddInstance(Tcl_Interp* interp, const char* prefix, const char* varName,
                                     Hym_InstanceDeleteProc) == nullptr) {
         // Only an interpreter being deleted refuses a name like this one.
         delete model;
-        Tcl_ResetResult(interp);
-        Kc_Error(interp, msgNoCommand, text, msgQuote);
+        Kc_SetResult(interp, msgNoCommand, text, msgQuote);
     } else {
         Tcl_ResetResult(interp);
         Tcl_SetObjResult(interp, name);
@@ -185,24 +167,26 @@ Tcl_Command OriginOf(Tcl_Interp* interp, Tcl_Command token)
     if (token == nullptr) {
         return nullptr;
     }
-    Tcl_Obj* words[] = {Tcl_NewStringObj("::namespace", -1), Tcl_NewStringObj("origin", -1),
-                        Tcl_NewObj()};
-    Tcl_GetCommandFullName(interp, token, words[2]);
-    for (Tcl_Obj* word : words) {
-        Tcl_IncrRefCount(word);
-    }
-    Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
-    if (Tcl_EvalObjv(interp, 3, words, TCL_EVAL_GLOBAL) == TCL_OK) {
-        Tcl_Command origin =
-            Tcl_FindCommand(interp, Tcl_GetStringResult(interp), nullptr, TCL_GLOBAL_ONLY);
-        if (origin != nullptr) {
-            token = origin;
-        }
-    }
-    Tcl_RestoreInterpState(interp, saved);
-    for (Tcl_Obj* word : words) {
-        Tcl_DecrRefCount(word);
-    }
+    Tcl_Obj* fullName = Tcl_NewObj();
+    Tcl_IncrRefCount(fullName);
+    Tcl_GetCommandFullName(interp, token, fullName);
+    Tcl_DString command;
+    Tcl_DStringInit(&command);
+    Tcl_DStringAppendElement(&command, "::namespace");
+    Tcl_DStringAppendElement(&command, "origin");
+    Tcl_DStringAppendElement(&command, Tcl_GetString(fullName));
+    Tcl_DecrRefCount(fullName);
+    Kc_EvalKeepingState(interp, Tcl_DStringValue(&command), TCL_EVAL_GLOBAL,
+                        [interp, &token](int code, const char* origin) {
+                            Tcl_Command found =
+                                code == TCL_OK ? Tcl_FindCommand(interp, origin, nullptr,
+                                                                 TCL_GLOBAL_ONLY)
+                                               : nullptr;
+                            if (found != nullptr) {
+                                token = found;
+                            }
+                        });
+    Tcl_DStringFree(&command);
     return token;
 }
 
@@ -382,22 +366,21 @@ void ReadTracesFromEnvironment()
 
 char* Hym_FormatNumber(char* buffer, double value)
 {
-    // to_chars with a precision prints exactly what printf's "%.17g" does,
-    // at a fraction of its cost on the path of every read-back.
-    std::to_chars_result r =
-        std::to_chars(buffer, buffer + Hym_NumberSize - 1, value, std::chars_format::general, 17);
-    *r.ptr = '\0';
-    return buffer;
+    static_assert(Hym_NumberSize >= Kc_RealTextSize, "room for every number");
+    return Kc_FormatReal(buffer, value);
 }
 
 int Hym_Init(Tcl_Interp* interp)
 {
+    if (!Kc_InitTclStubs(interp)) {
+        return TCL_ERROR;
+    }
     Kc_AutoBuf name, version;
     if (Tcl_PkgRequire(interp, name(pkgKc), version(Kc_RequiredRelease), 0) == nullptr) {
-        return InitFailed(interp, msgNeedsKc);
+        return Kc_InitFailed(interp, msgInInit, msgNeedsKc);
     }
     if (Tcl_PkgRequire(interp, name(pkgNb), version(Kc_RequiredRelease), 0) == nullptr) {
-        return InitFailed(interp, msgNeedsNb);
+        return Kc_InitFailed(interp, msgInInit, msgNeedsNb);
     }
     Kc_RegisterCommand(interp, name(cmdScalar), Hym_ScalarCmd);
     Kc_RegisterCommand(interp, name(cmdTraces), Hym_TracesCmd);
@@ -407,7 +390,7 @@ int Hym_Init(Tcl_Interp* interp)
     ReadTracesFromEnvironment();
     Hym_StudyInit(interp);
     if (Tcl_PkgProvide(interp, name(pkgHym), version(Kc_Release)) != TCL_OK) {
-        return InitFailed(interp);
+        return Kc_InitFailed(interp, msgInInit);
     }
     return TCL_OK;
 }
@@ -502,6 +485,5 @@ int Hym_TracesCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
         }
         Hym_SetTraces(on != 0);
     }
-    Tcl_AppendResult(interp, Hym_TracesOn() ? stateOn : stateOff, nullptr);
-    return TCL_OK;
+    return Kc_SetResult(interp, Hym_TracesOn() ? stateOn : stateOff);
 }

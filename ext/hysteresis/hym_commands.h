@@ -7,7 +7,7 @@
 
 // Needs packages Kc and Nb at 1.1 or a later 1.x; registers hym_scalar and
 // provides hym 1.2.0.0. On failure the result and errorInfo say why.
-int Hym_Init(Tcl_Interp* interp);
+extern "C" int Hym_Init(Tcl_Interp* interp);
 
 // hym_scalar <class_proc> ?args?; the only class proc is New.
 int Hym_ScalarCmd(ClientData clientData, Tcl_Interp* interp, int argc, const char* argv[]);

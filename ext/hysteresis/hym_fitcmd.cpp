@@ -73,8 +73,8 @@ std::string Quoted(const char* text)
 
 int Failed(Tcl_Interp* interp, const std::string& message)
 {
-    Tcl_ResetResult(interp);
-    return Kc_Error(interp, message.c_str());
+    Kc_SetResult(interp, message.c_str());
+    return TCL_ERROR;
 }
 
 // The model's parameter names, as a message lists them.

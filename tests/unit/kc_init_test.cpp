@@ -8,6 +8,7 @@
 
 #include <tcl.h>
 
+#include "kc_cmd.h"
 #include "kc_init.h"
 
 namespace {

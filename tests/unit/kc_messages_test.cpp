@@ -1,8 +1,8 @@
 // Tests of the class-tagged reports and TkMessage.
 //
-// The messages unit is linked here on its own, and this file supplies the
-// global interpreter it asks for: a real Tcl interpreter whose Kc_Log is a
-// recording command, or none at all for the backlog.
+// The messages unit is linked here with the rest of the base library, and
+// this file sets the global interpreter it asks for: a real Tcl interpreter
+// whose Kc_Log is a recording command, or none at all for the backlog.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,15 +13,8 @@
 #include <tcl.h>
 
 #include "kc_messages.h"
+#include "kc_state.h"
 #include "literal_regex.h"
-
-namespace {
-
-Tcl_Interp* globalInterpreter = nullptr;
-
-}  // namespace
-
-Tcl_Interp* Kc_GlobalInterpreter() { return globalInterpreter; }
 
 namespace {
 
@@ -62,12 +55,12 @@ protected:
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         interp = Tcl_CreateInterp();
         Tcl_CreateCommand(interp, "Kc_Log", RecordingLog, &recorder, nullptr);
-        globalInterpreter = interp;
+        Kc_SetGlobalInterpreter(interp);
     }
 
     void TearDown() override
     {
-        globalInterpreter = nullptr;
+        Kc_SetGlobalInterpreter(nullptr);
         Tcl_DeleteInterp(interp);
     }
 
@@ -98,7 +91,7 @@ protected:
     void SetUp() override
     {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        globalInterpreter = nullptr;
+        Kc_SetGlobalInterpreter(nullptr);
     }
 };
 
@@ -334,9 +327,9 @@ TEST_F(BacklogDeathTest, BackloggedMessagesNeverReachKcLog)
         Tcl_Interp* interp = Tcl_CreateInterp();
         LogRecorder recorder;
         Tcl_CreateCommand(interp, "Kc_Log", RecordingLog, &recorder, nullptr);
-        globalInterpreter = interp;
+        Kc_SetGlobalInterpreter(interp);
         PlainInfo("late");
-        globalInterpreter = nullptr;
+        Kc_SetGlobalInterpreter(nullptr);
         // Only the message made while the interpreter existed reached it.
         ChildCheck(recorder.calls.size() == 1 && recorder.calls[0].size() == 4 &&
                        recorder.calls[0][2] == "late",

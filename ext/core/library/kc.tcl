@@ -6,9 +6,10 @@
 #   Kc_CommandLine  the parser of the application's command-line options
 # Kc_Init sources this file at the global level while an interpreter starts,
 # then stores the build's compile-time limits with "$config SetValue".
+# The build writes the release in place of its placeholder below.
 
 package require Tcl 8.6
-package provide Kc 1.2.0.0
+package provide Kc @KC_RELEASE@
 
 # The script packages shipped with the program (hymstudy, ...) live in
 # <prefix>/lib/ext beside bin/, in the build tree and in an installed one.
@@ -21,7 +22,7 @@ apply {{} {
 }}
 
 namespace eval ::kc {
-    variable release 1.2.0.0
+    variable release [package provide Kc]
 
     proc WrongArgs {usage} {
         return -code error -level 2 "wrong # args: should be \"$usage\""

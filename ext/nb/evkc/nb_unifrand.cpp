@@ -6,7 +6,8 @@
 
 #include <tcl.h>
 
-#include "kc_init.h"
+#include "kc_cmd.h"
+#include "kc_state.h"
 #include "kc_scratch.h"
 
 namespace {
@@ -35,13 +36,12 @@ unsigned int ClockSeed()
     }
     // A failed evaluation leaves a non-numeric result, which reads as 0.
     // The caller may be in the middle of a command: its result survives.
-    Tcl_InterpState caller = Tcl_SaveInterpState(interp, TCL_OK);
     Kc_AutoBuf script(kClockScript);
-    Tcl_Eval(interp, script);
-    // strtol reads as atol does but stays defined past the range of long.
-    unsigned int seed =
-        static_cast<unsigned int>(std::strtol(Tcl_GetStringResult(interp), nullptr, 10));
-    Tcl_RestoreInterpState(interp, caller);
+    unsigned int seed = 0;
+    Kc_EvalKeepingState(interp, script, 0, [&seed](int, const char* text) {
+        // strtol reads as atol does but stays defined past the range of long.
+        seed = static_cast<unsigned int>(std::strtol(text, nullptr, 10));
+    });
     return seed;
 }
 

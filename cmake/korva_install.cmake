@@ -1,0 +1,53 @@
+# korva_install.cmake -- the installed tree beyond the program and its
+# packages: examples, documentation, the manual page, and the Debian package.
+include(CMakePackageConfigHelpers)
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        PATTERN korva.1 EXCLUDE)
+
+# The manual page with the release written in, compressed as Debian has it.
+set(man_page ${CMAKE_BINARY_DIR}/share/man/man1/korva.1)
+configure_file(${PROJECT_SOURCE_DIR}/docs/korva.1 ${man_page} @ONLY)
+add_custom_command(OUTPUT ${man_page}.gz
+  COMMAND gzip -9 -n -k -f ${man_page}
+  DEPENDS ${man_page}
+  COMMENT "Compressing the manual page" VERBATIM)
+add_custom_target(korva_man_page ALL DEPENDS ${man_page}.gz)
+install(FILES ${man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# find_package(korva): the model library, the targets exported with it.
+set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/korva)
+install(EXPORT korva_targets NAMESPACE korva:: FILE korvaTargets.cmake
+        DESTINATION ${config_dir})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/korvaConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/cmake/korvaConfig.cmake INSTALL_DESTINATION ${config_dir})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/cmake/korvaConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/cmake/korvaConfig.cmake
+              ${CMAKE_BINARY_DIR}/cmake/korvaConfigVersion.cmake
+        DESTINATION ${config_dir})
+
+# cpack -G DEB: the dependencies are the Debian packages of the libraries
+# the program and the packages link (dpkg-shlibdeps), plus what scripts use.
+set(CPACK_PACKAGE_NAME korva)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "KORVA developers")
+set(CPACK_PACKAGE_CONTACT "KORVA developers <korva@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "scripting shell for magnetic hysteresis modelling")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A Tcl 8.6 interpreter with the Tk 8.6 toolkit and the packages Kc, Nb and hym,
+which compute Preisach-type hysteresis curves; the packages also load into
+tclsh8.6 and wish8.6, and the C++ model library links without Tcl.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The studies package reads CSV with tcllib and draws with tklib's
+# Plotchart; gnuplot makes its PNG and PDF pictures; tclsh8.6 uses the
+# packages outside korva.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "tcllib, tklib")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tcl8.6, gnuplot-nox")
+set(CPACK_STRIP_FILES ON)
+include(CPack)
