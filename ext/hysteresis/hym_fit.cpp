@@ -84,15 +84,15 @@ hym_Parameters ModelParameters(hym_Parameters p, const Parameters& fit)
     return p;
 }
 
-struct ModelSpec {
+struct ModelSetup {
     std::string name;
     hym_Parameters base;  // maxfield, interval and integration; the rest comes from the fit
 };
 
 // Null for values the model refuses; the solver then tries a shorter step.
-std::unique_ptr<hym_ScalarPreisach> MakeModel(const ModelSpec& spec, const Parameters& p)
+std::unique_ptr<hym_ScalarPreisach> MakeModel(const ModelSetup& setup, const Parameters& p)
 {
-    return Hym_MakeModel(spec.name.c_str(), ModelParameters(spec.base, p));
+    return Hym_MakeModel(setup.name.c_str(), ModelParameters(setup.base, p));
 }
 
 // The model writes no traces while a fit runs; the switch is restored after.
@@ -119,7 +119,7 @@ std::unique_ptr<hym_ScalarPreisach> CloneOf(const hym_ScalarPreisach& model)
 // Runs a model over the data's history and keeps the time it takes.
 class Runner {
 public:
-    Runner(const hym_FitData& data_, ModelSpec spec_) : data(data_), spec(std::move(spec_)) {}
+    Runner(const hym_FitData& data_, ModelSetup setup_) : data(data_), setup(std::move(setup_)) {}
 
     // The model's total magnetisation at every reading; false when the
     // parameters make no model or a value that is not finite.
@@ -156,7 +156,7 @@ public:
 private:
     bool RunModel(const Parameters& p, double* f) const
     {
-        std::unique_ptr<hym_ScalarPreisach> fresh = MakeModel(spec, p);
+        std::unique_ptr<hym_ScalarPreisach> fresh = MakeModel(setup, p);
         if (!fresh) {
             return false;
         }
@@ -171,7 +171,7 @@ private:
             case hym_FitCurve::Start::PositiveSaturation:
                 if (!saturated) {
                     saturated = CloneOf(*fresh);
-                    saturated->ApplyH(spec.base.maxfield);
+                    saturated->ApplyH(setup.base.maxfield);
                 }
                 model = CloneOf(*saturated);
                 break;
@@ -193,7 +193,7 @@ private:
     }
 
     const hym_FitData& data;
-    const ModelSpec spec;
+    const ModelSetup setup;
 };
 
 // The free parameters, each divided by its scale so that the solver sees
@@ -854,20 +854,20 @@ hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
     Scales scales;
     CheckData(data, fitted, scales);
 
-    ModelSpec spec{model, Hym_DefaultParameters(model.c_str())};
-    spec.base.maxfield = settings.maxfield > 0 ? settings.maxfield : 4 * scales.hmax;
+    ModelSetup setup{model, Hym_DefaultParameters(model.c_str())};
+    setup.base.maxfield = settings.maxfield > 0 ? settings.maxfield : 4 * scales.hmax;
     if (settings.interval > 0) {
-        spec.base.interval = settings.interval;
+        setup.base.interval = settings.interval;
     }
-    spec.base.integration = settings.integration;
-    if (!(spec.base.maxfield > scales.hmax)) {
+    setup.base.integration = settings.integration;
+    if (!(setup.base.maxfield > scales.hmax)) {
         throw hym_FitError("expected -maxfield above the data's largest |H| " +
-                           Text(scales.hmax) + " but got " + Text(spec.base.maxfield));
+                           Text(scales.hmax) + " but got " + Text(setup.base.maxfield));
     }
     const Problem problem =
-        SetUp(model, settings, scales, StartValues(data, scales, model), spec.base.maxfield);
+        SetUp(model, settings, scales, StartValues(data, scales, model), setup.base.maxfield);
     const std::string fault =
-        Hym_CheckParameters(model.c_str(), ModelParameters(spec.base, problem.held));
+        Hym_CheckParameters(model.c_str(), ModelParameters(setup.base, problem.held));
     if (!fault.empty()) {
         throw hym_FitError(fault);
     }
@@ -883,13 +883,13 @@ hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
     const std::size_t k = x.size();
 
     QuietTraces quiet;
-    Runner runner(data, spec);
+    Runner runner(data, setup);
     Residuals residuals(runner, problem, readings);
     hym_FitResult result;
     result.model = model;
-    result.maxfield = spec.base.maxfield;
-    result.interval = spec.base.interval;
-    result.integration = spec.base.integration;
+    result.maxfield = setup.base.maxfield;
+    result.interval = setup.base.interval;
+    result.integration = setup.base.integration;
     result.points = static_cast<long>(n);
     result.curves = static_cast<int>(data.curves.size());
     std::vector<std::string> problems;
