@@ -70,7 +70,14 @@ function(korva_loadable_packages target)
     file(CREATE_LINK ${module} ${link} SYMBOLIC)
     install(FILES ${link} DESTINATION ${package_dir})
   endforeach()
+  korva_package_index()
+  install(TARGETS ${target} LIBRARY DESTINATION ${package_dir})
+endfunction()
+
+# korva_package_index()
+#   The pkgIndex.tcl files of Kc, Nb and hym: in the Kc library directory and
+#   one above it that forwards to the package directories.
+function(korva_package_index)
   korva_package_file(kc${KC_RELEASE} ${PROJECT_SOURCE_DIR}/ext/pkgIndex.tcl.in pkgIndex.tcl)
   korva_package_file(. ${PROJECT_SOURCE_DIR}/ext/pkgIndex-all.tcl pkgIndex.tcl)
-  install(TARGETS ${target} LIBRARY DESTINATION ${package_dir})
 endfunction()
