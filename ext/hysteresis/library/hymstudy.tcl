@@ -442,23 +442,15 @@ proc ::hymstudy::writeloops {path results args} {
     # loops gives {label rows ...}, sweep a list of branches of rows.
     set labelled [expr {[llength $results] % 2 == 0 && [llength $results] > 0
                         && [llength [lindex $results 0]] != 4}]
-    set writer [Writer::Open $path $loopColumns $loopUnits $comment]
-    try {
-        if {$labelled} {
-            foreach {label rows} $results {
-                Writer::Block $writer $rows $label
-            }
-        } else {
-            foreach rows $results {
-                Writer::Block $writer $rows
-            }
+    if {$labelled} {
+        set blocks $results
+    } else {
+        set blocks {}
+        foreach rows $results {
+            lappend blocks {} $rows
         }
-        Writer::Close $writer
-    } on error {message options} {
-        Writer::Abandon $writer
-        return -options $options $message
     }
-    return $path
+    return [Writer::File $path $loopColumns $loopUnits $comment $blocks]
 }
 
 proc ::hymstudy::writeforcs {path curves args} {
@@ -466,17 +458,11 @@ proc ::hymstudy::writeforcs {path curves args} {
     variable forcUnits
     set comment "FORC set"
     Options "hymstudy::writeforcs path curves ?-comment text?" {*}$args
-    set writer [Writer::Open $path $forcColumns $forcUnits $comment]
-    try {
-        foreach curve $curves {
-            Writer::Block $writer [CurveRows $curve]
-        }
-        Writer::Close $writer
-    } on error {message options} {
-        Writer::Abandon $writer
-        return -options $options $message
+    set blocks {}
+    foreach curve $curves {
+        lappend blocks {} [CurveRows $curve]
     }
-    return $path
+    return [Writer::File $path $forcColumns $forcUnits $comment $blocks]
 }
 
 # The diagram in the FORC domain H >= Hr, one block per Hr; every block
@@ -486,17 +472,11 @@ proc ::hymstudy::writediagram {path diagram args} {
     variable diagramUnits
     set comment "FORC diagram, SF [dict get $diagram sf]"
     Options "hymstudy::writediagram path diagram ?-comment text?" {*}$args
-    set writer [Writer::Open $path $diagramColumns $diagramUnits $comment]
-    try {
-        foreach block [DiagramBlocks $diagram] {
-            Writer::Block $writer $block
-        }
-        Writer::Close $writer
-    } on error {message options} {
-        Writer::Abandon $writer
-        return -options $options $message
+    set blocks {}
+    foreach rows [DiagramBlocks $diagram] {
+        lappend blocks {} $rows
     }
-    return $path
+    return [Writer::File $path $diagramColumns $diagramUnits $comment $blocks]
 }
 
 # Rows {Hr H Hc Hu rho} of the diagram's domain, one list per Hr.
@@ -583,6 +563,22 @@ proc ::hymstudy::Writer::Block {writer rows {label {}}} {
     puts -nonewline $chan $text
     flush $chan
     incr state(blocks)
+}
+
+# A whole file from blocks given as {label rows ...} (a label may be
+# empty); returns path. On an error nothing is left behind.
+proc ::hymstudy::Writer::File {path columns units comment blocks} {
+    set writer [Open $path $columns $units $comment]
+    try {
+        foreach {label rows} $blocks {
+            Block $writer $rows $label
+        }
+        Close $writer
+    } on error {message options} {
+        Abandon $writer
+        return -options $options $message
+    }
+    return $path
 }
 
 proc ::hymstudy::Writer::Close {writer} {
