@@ -43,52 +43,12 @@ proc fittedBlocks {data mfit} {
     return $blocks
 }
 
-proc writeFit {path columns blocks comment} {
-    set writer [hymstudy::Writer::Open $path $columns \
-            "as in the data file; Mfit is the fitted model's M" $comment]
-    try {
-        foreach rows $blocks {
-            hymstudy::Writer::Block $writer $rows
-        }
-        hymstudy::Writer::Close $writer
-    } on error {message options} {
-        hymstudy::Writer::Abandon $writer
-        return -options $options $message
-    }
-}
-
 # Measured points and fitted lines: gnuplot for PNG and PDF, with its
 # script left to restyle; the toolkit's canvas for SVG and PostScript.
 proc picture {path data hColumn title} {
-    set m [expr {$hColumn + 1}]
     set fit [expr {$hColumn + 2}]
     if {[string tolower [file extension $path]] in {.png .pdf}} {
-        set program [auto_execok gnuplot]
-        set script [file rootname $path].gp
-        set terminal [expr {[string tolower [file extension $path]] eq ".png"
-                            ? "pngcairo size 900,700 font 'sans,11'"
-                            : "pdfcairo size 6in,4.7in font 'sans,10'"}]
-        set f [open $script w]
-        puts $f [join [list "# Made by fit.tcl; edit and run \"gnuplot [file tail $script]\"." \
-                "set terminal $terminal" "set output '[file tail $path]'" \
-                "set title '[string map {' ''} $title]'" \
-                "set xlabel 'applied field H'" "set ylabel 'magnetisation M'" \
-                "set grid" "set key top left" \
-                "plot '[file tail $data]' using $hColumn:$m with points pointtype 7\
-                        pointsize 0.4 title 'measured',\
-                        '' using $hColumn:$fit with lines linewidth 2 title 'fitted'"] \n]
-        close $f
-        if {$program eq ""} {
-            error "gnuplot is not installed (Debian package gnuplot-nox), so \"$path\" was\
-                    not made; the script \"$script\" is written"
-        }
-        set here [pwd]
-        cd [file dirname [file normalize $script]]
-        try {
-            exec {*}$program [file tail $script] 2>@1
-        } finally {
-            cd $here
-        }
+        hymstudy::gnuplot fit $data $path -title $title
         return
     }
     package require Tk
@@ -157,7 +117,12 @@ proc main {argList} {
     set out [file rootname $file]-fit.dat
     set comment "$model fitted to $file: [dict remove $result mfit]"
     if {[catch {
-        writeFit $out $columns [fittedBlocks $data [dict get $result mfit]] $comment
+        set blocks {}
+        foreach rows [fittedBlocks $data [dict get $result mfit]] {
+            lappend blocks {} $rows
+        }
+        hymstudy::Writer::File $out $columns \
+                "as in the data file; Mfit is the fitted model's M" $comment $blocks
         picture $plot $out [expr {[llength $columns] - 2}] "$model fitted to [file tail $file]"
     } message]} {
         fail $message

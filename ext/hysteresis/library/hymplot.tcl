@@ -484,12 +484,13 @@ proc ::hymstudy::RelativeTo {dir path} {
 
 # Writes a gnuplot script beside picture (same name, ".gp") that draws the
 # data file, written by writeloops, writeforcs or writediagram (kind loops,
-# forcs or diagram), as PNG or PDF by the picture's extension, and runs
+# forcs or diagram), or readings with a fitted M (kind fit: columns named H,
+# M and Mfit), as PNG or PDF by the picture's extension, and runs
 # gnuplot on it. The script stays for the user to restyle and run again.
 proc ::hymstudy::gnuplot {kind data picture args} {
     set title ""
     Options "hymstudy::gnuplot kind data picture ?-title text?" {*}$args
-    Expect {$kind in {loops forcs diagram}} "kind" "loops, forcs or diagram" $kind
+    Expect {$kind in {loops forcs diagram fit}} "kind" "loops, forcs, diagram or fit" $kind
     set extension [string tolower [file extension $picture]]
     Expect {$extension in {.png .pdf}} "picture" "a file name ending in .png or .pdf" $picture
     if {![file readable $data]} {
@@ -516,6 +517,18 @@ proc ::hymstudy::gnuplot {kind data picture args} {
                     "set grid" "unset key" "set palette defined (0 '#08306b', 1 '#f7f7f7', 2 '#67000d')" \
                     "set cblabel 'reversal field Hr'" \
                     "plot datafile using 2:3:1 with lines linecolor palette"
+        }
+        fit {
+            set default "measured and fitted"
+            set names [dict get [::hymstudy::read $data] columns]
+            foreach {var name} {h H m M f Mfit} {
+                set $var [expr {[lsearch -exact $names $name] + 1}]
+                Expect {[set $var] > 0} "data file" "a column named $name" $data
+            }
+            lappend lines "set xlabel 'applied field H'" "set ylabel 'magnetisation M'" \
+                    "set grid" "set key top left" \
+                    "plot datafile using $h:$m with points pointtype 7 pointsize 0.4\
+                            title 'measured', '' using $h:$f with lines linewidth 2 title 'fitted'"
         }
         diagram {
             set default "FORC diagram"
