@@ -28,8 +28,9 @@ namespace eval batchrun {
             puts stderr "failed on purpose"
             exit 3
         }
-        hymstudy::batch::results $out [dict create twice [expr {2 * [dict get $options -x]}] \
-                label [dict get $options -label]]
+        set x [dict get $options -x]
+        hymstudy::batch::results $out [dict create twice [expr {2 * $x}] \
+                third [format %.17g [expr {$x / 3.0}]] label [dict get $options -label]]
         puts "study of [dict get $options -label] done"
     }
 }

@@ -644,16 +644,25 @@ proc ::hymstudy::batch::Merge {usage args} {
         lappend line [lindex $states $n-1]
         set result [lindex $results $n-1]
         foreach name $resultNames {
-            lappend line [expr {[dict exists $result $name] ? [dict get $result $name] : ""}]
+            lappend line [Field $result $name]
         }
         set meta [lindex $metas $n-1]
         foreach name $provenance {
-            lappend line [expr {[dict exists $meta $name] ? [dict get $meta $name] : ""}]
+            lappend line [Field $meta $name]
         }
         lappend lines $line
     }
     WriteTable $table $lines
     return 0
+}
+
+# A value of the dict, or nothing; as its text: expr would read a number
+# and give it back with other digits.
+proc ::hymstudy::batch::Field {dict key} {
+    if {[dict exists $dict $key]} {
+        return [dict get $dict $key]
+    }
+    return ""
 }
 
 # A table as TSV, or CSV for a name ending in .csv; in TSV a backslash,
