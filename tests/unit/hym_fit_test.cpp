@@ -398,8 +398,7 @@ TEST(HymFit, ProgressCanStopTheFit)
 
 // Every row of the table fits: readings of its model made from its defaults
 // give every parameter held an rms of 0, and ms fitted alone (from 0.1% off)
-// its value; the
-// result lists exactly the row's parameters.
+// its value; the result lists exactly the row's parameters.
 TEST(HymFit, EveryRowFits)
 {
     Hym_SetTraces(false);
