@@ -763,3 +763,5 @@ proc ::hymstudy::Progress::Done {p} {
 
 # The pictures, in a file of their own.
 source -encoding utf-8 [file join [file dirname [info script]] hymplot.tcl]
+# Batch runs over a manifest, for Slurm and GNU parallel.
+source -encoding utf-8 [file join [file dirname [info script]] hymbatch.tcl]
