@@ -428,20 +428,44 @@ proc ::hymstudy::forcdiagram {curves args} {
     return [hym_forc Distribution $curves {*}$words]
 }
 
-# The reversal curves of a data file: three columns Hr H M, or two
-# columns H M with one block per curve.
-proc ::hymstudy::readforcs {path} {
-    return [hym_forc ReadCurves $path]
+# The reversal curves of a data file: three columns Hr H M, two columns
+# H M with one block per curve, or an instrument's FORC export (its
+# calibration readings kept apart, the drift corrected by them unless
+# -drift none). The other options correct and convert (docs/data.md).
+proc ::hymstudy::readforcs {path args} {
+    set words [ReadOptions "hymstudy::readforcs path" $args]
+    set curves [hym_forc ReadCurves $path {*}$words -warning warning]
+    if {$warning ne ""} {
+        puts stderr "warning: $warning"
+    }
+    return $curves
 }
 
 # A data file as a dict: file, columns (the header's names), blocks (each
-# a list of rows of numbers) and lines (the source line of each row).
-# -nan names the columns (from 1) that may hold nan.
+# a list of rows of numbers), lines (the source line of each row), format,
+# units ({field moment} when the file says them) and calibration (an
+# instrument's calibration readings, {H M line} each). -nan names the
+# columns (from 1) that may hold nan.
 proc ::hymstudy::read {path args} {
-    set nan {}
-    Options "hymstudy::read path ?-nan columns?" {*}$args
-    set words [expr {$nan eq "" ? {} : [list -nan $nan]}]
+    set words [ReadOptions "hymstudy::read path ?-nan columns?" $args -nan]
     return [hym_datafile Read $path {*}$words]
+}
+
+# The reading options of readforcs and read, checked, as hym_datafile
+# words; extra names options of the one command.
+proc ::hymstudy::ReadOptions {usage given args} {
+    set names [list {*}$args -format -drift -first -units -slope -per]
+    set usage "$usage ?-format f? ?-drift none|scale|offset? ?-first keep|drop?\
+            ?-units {field moment}? ?-slope S|auto? ?-per {value unit}?"
+    if {[llength $given] % 2 != 0} {
+        return -code error -level 2 "wrong # args: should be \"$usage\""
+    }
+    foreach {name value} $given {
+        if {$name ni $names} {
+            return -code error -level 2 "unknown option \"$name\": should be \"$usage\""
+        }
+    }
+    return $given
 }
 
 # ---- writing --------------------------------------------------------------
