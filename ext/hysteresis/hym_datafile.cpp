@@ -918,21 +918,31 @@ bool Hym_ForcCurvesOf(const hym_DataTable& table, std::vector<hym_ForcCurve>& cu
     }
     if (warning != nullptr) {
         warning->clear();
+        // The curves of one reading at the field most of them share.
         std::vector<const hym_ForcCurve*> single;
         for (const hym_ForcCurve& curve : result) {
-            if (curve.h.size() == 1) {
-                single.push_back(&curve);
+            if (curve.h.size() != 1) {
+                continue;
+            }
+            std::vector<const hym_ForcCurve*> same;
+            for (const hym_ForcCurve& other : result) {
+                if (other.h.size() == 1 && other.h[0] == curve.h[0]) {
+                    same.push_back(&other);
+                }
+            }
+            if (same.size() > single.size()) {
+                single = std::move(same);
+            }
+            if (single.size() * 2 > result.size()) {
+                break;
             }
         }
-        const bool oneField =
-            single.size() >= 2 && std::all_of(single.begin(), single.end(), [&](auto c) {
-                return c->h[0] == single[0]->h[0];
-            });
-        if (oneField && table.format.compare(0, 8, "micromag") != 0) {
+        if (single.size() >= 2 && table.format.compare(0, 8, "micromag") != 0) {
             std::ostringstream text;
+            char field[40];
+            *Hym_DataNumber(field, single[0]->h[0]) = '\0';
             text << "data file \"" << table.file << "\": " << single.size()
-                 << " curves of one reading each, all at the field " << single[0]->h[0]
-                 << " (lines";
+                 << " curves of one reading each, all at the field " << field << " (lines";
             for (std::size_t k = 0; k < single.size() && k < 5; ++k) {
                 text << (k > 0 ? ", " : " ") << single[k]->line;
             }

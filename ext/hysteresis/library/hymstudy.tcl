@@ -491,16 +491,27 @@ proc ::hymstudy::writeloops {path results args} {
     return [Writer::File $path $loopColumns $loopUnits $comment $blocks]
 }
 
+# -units {field moment} names the units of measured curves (as read from
+# an instrument's file) for the "# units:" line.
 proc ::hymstudy::writeforcs {path curves args} {
     variable forcColumns
     variable forcUnits
     set comment "FORC set"
-    Options "hymstudy::writeforcs path curves ?-comment text?" {*}$args
+    set units {}
+    Options "hymstudy::writeforcs path curves ?-comment text? ?-units {field moment}?" {*}$args
+    set text [expr {$units eq "" ? $forcUnits
+                    : [MeasuredUnits $units "Hr and H in %1\$s; M in %2\$s"]}]
     set blocks {}
     foreach curve $curves {
         lappend blocks {} [CurveRows $curve]
     }
-    return [Writer::File $path $forcColumns $forcUnits $comment $blocks]
+    return [Writer::File $path $forcColumns $text $comment $blocks]
+}
+
+# The "# units:" text of measured data, from {field moment}.
+proc ::hymstudy::MeasuredUnits {units template} {
+    Expect {[llength $units] == 2} "-units" "{field moment}, as hymstudy::read gives them" $units
+    return [format $template {*}$units]
 }
 
 # The diagram in the FORC domain H >= Hr, one block per Hr; every block
@@ -509,12 +520,16 @@ proc ::hymstudy::writediagram {path diagram args} {
     variable diagramColumns
     variable diagramUnits
     set comment "FORC diagram, SF [dict get $diagram sf]"
-    Options "hymstudy::writediagram path diagram ?-comment text?" {*}$args
+    set units {}
+    Options "hymstudy::writediagram path diagram ?-comment text? ?-units {field moment}?" {*}$args
+    set text [expr {$units eq "" ? $diagramUnits
+                    : [MeasuredUnits $units "Hr, H, Hc = (H - Hr)/2, Hu = (H + Hr)/2 in %1\$s;\
+                       rho = -1/2 d2M/dHr dH in %2\$s/%1\$s^2, nan where undefined"]}]
     set blocks {}
     foreach rows [DiagramBlocks $diagram] {
         lappend blocks {} $rows
     }
-    return [Writer::File $path $diagramColumns $diagramUnits $comment $blocks]
+    return [Writer::File $path $diagramColumns $text $comment $blocks]
 }
 
 # Rows {Hr H Hc Hu rho} of the diagram's domain, one list per Hr.
