@@ -15,6 +15,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string_view>
 
 #include "kc_newfile.h"
 
@@ -76,6 +77,29 @@ void Words(const std::string& text, bool csv, std::vector<std::string>& words)
     finish();
 }
 
+// The words of text split at blanks, as views into it: no copy a word.
+void Views(const std::string& text, std::vector<std::string_view>& views)
+{
+    views.clear();
+    const char* p = text.data();
+    const char* end = p + text.size();
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (p != end) {
+        while (p != end && blank(*p)) {
+            ++p;
+        }
+        const char* start = p;
+        while (p != end && !blank(*p)) {
+            ++p;
+        }
+        if (p != start) {
+            views.emplace_back(start, static_cast<std::size_t>(p - start));
+        }
+    }
+}
+
 // Whether the line has a ';' outside quotes: a CSV of the European kind.
 bool HasSemicolonField(const std::string& text)
 {
@@ -95,19 +119,19 @@ enum class Number { ok, notNumber, outOfRange };
 // The whole word as a number; "nan" and "inf" are read too, so that the
 // caller can say what is wrong with them. "1.5D3" is 1.5e3, as Fortran
 // programs write it.
-Number ParseNumber(const std::string& given, double& value)
+Number ParseNumber(std::string_view given, double& value)
 {
     std::string fortran;
-    const std::string* word = &given;
-    const std::string::size_type d = given.find_first_of("dD");
-    if (d != std::string::npos && d > 0 &&
+    std::string_view word = given;
+    const std::string_view::size_type d = given.find_first_of("dD");
+    if (d != std::string_view::npos && d > 0 &&
         (std::isdigit(static_cast<unsigned char>(given[d - 1])) || given[d - 1] == '.')) {
-        fortran = given;
+        fortran = std::string(given);
         fortran[d] = 'e';
-        word = &fortran;
+        word = fortran;
     }
-    const char* first = word->data();
-    const char* last = first + word->size();
+    const char* first = word.data();
+    const char* last = first + word.size();
     if (first != last && *first == '+') {
         ++first;
         if (first != last && *first == '-') {
@@ -120,8 +144,9 @@ Number ParseNumber(const std::string& given, double& value)
     }
     if (r.ec == std::errc::result_out_of_range) {
         // Below the smallest subnormal it is 0 to every digit that matters.
-        return std::fabs(std::strtod(word->c_str(), nullptr)) < 1 ? (value = 0, Number::ok)
-                                                                   : Number::outOfRange;
+        return std::fabs(std::strtod(std::string(word).c_str(), nullptr)) < 1
+                   ? (value = 0, Number::ok)
+                   : Number::outOfRange;
     }
     return r.ec == std::errc() ? Number::ok : Number::notNumber;
 }
@@ -255,7 +280,8 @@ bool ReadColumns(std::istream& in, const std::string& name, std::string text, bo
     hym_DataTable result;
     result.file = name;
     result.format = csv ? "csv" : "columns";
-    std::vector<std::string> words;
+    std::vector<std::string> words;  // CSV fields, unquoted
+    std::vector<std::string_view> views;
     std::vector<std::string> comments;  // those before the first row
     long lineNo = 0;
     long widthLine = 0;  // the first row, which sets the width
@@ -279,9 +305,14 @@ bool ReadColumns(std::istream& in, const std::string& name, std::string text, bo
                         "\";\" between fields and decimal commas is not read; write it with "
                         "\",\" between fields and \".\" in numbers");
         }
-        Words(text, csv, words);
+        if (csv) {
+            Words(text, true, words);
+            views.assign(words.begin(), words.end());
+        } else {
+            Views(text, views);
+        }
         double probe;
-        if (csv && result.blocks.empty() && ParseNumber(words[0], probe) != Number::ok) {
+        if (csv && result.blocks.empty() && ParseNumber(views[0], probe) != Number::ok) {
             // The header row: names, as a comment line of one word a column.
             std::string names;
             for (const std::string& w : words) {
@@ -290,7 +321,7 @@ bool ReadColumns(std::istream& in, const std::string& name, std::string text, bo
             comments.push_back(names);
             continue;
         }
-        const int width = static_cast<int>(words.size());
+        const int width = static_cast<int>(views.size());
         if (result.width == 0) {
             result.width = width;
             widthLine = lineNo;
@@ -319,12 +350,12 @@ bool ReadColumns(std::istream& in, const std::string& name, std::string text, bo
         hym_DataBlock& block = result.blocks.back();
         for (int column = 0; column < width; ++column) {
             double value;
-            const std::string& word = words[column];
+            const std::string_view word = views[column];
             const Number parsed = ParseNumber(word, value);
             if (parsed == Number::notNumber) {
                 return Fail(error, name, lineNo,
                             "expected a number in column " + std::to_string(column + 1) +
-                                " but got " + Hym_QuotedText(word));
+                                " but got " + Hym_QuotedText(std::string(word)));
             }
             const bool nanAllowed =
                 std::find(options.nanColumns.begin(), options.nanColumns.end(), column) !=
@@ -333,7 +364,7 @@ bool ReadColumns(std::istream& in, const std::string& name, std::string text, bo
                 (!std::isfinite(value) && !(nanAllowed && std::isnan(value)))) {
                 return Fail(error, name, lineNo,
                             "expected a finite number in column " + std::to_string(column + 1) +
-                                " but got " + Hym_QuotedText(word));
+                                " but got " + Hym_QuotedText(std::string(word)));
             }
             block.values.push_back(value);
         }
@@ -1122,6 +1153,32 @@ void hym_DataWriter::Abandon()
         std::filesystem::remove(temporary, ec);
         temporary.clear();
     }
+}
+
+std::vector<hym_DataBlock> Hym_DiagramBlocks(double hr0, double dhr, int nhr, double h0,
+                                             double dh, int nh, const std::vector<double>& rho)
+{
+    std::vector<hym_DataBlock> blocks;
+    const double slack = 1e-9 * std::max(dh, dhr);
+    for (int i = 0; i < nhr; ++i) {
+        const double hr = hr0 + i * dhr;
+        hym_DataBlock block;
+        block.width = 5;
+        for (int j = 0; j < nh; ++j) {
+            const double h = h0 + j * dh;
+            if (h < hr - slack) {
+                continue;
+            }
+            block.values.insert(block.values.end(),
+                                {hr, h, (h - hr) / 2.0, (h + hr) / 2.0,
+                                 rho[static_cast<std::size_t>(i) * nh + j]});
+            block.lines.push_back(0);
+        }
+        if (block.Rows() > 0) {
+            blocks.push_back(std::move(block));
+        }
+    }
+    return blocks;
 }
 
 bool Hym_WriteDataFile(const std::filesystem::path& target, const std::string& name,

@@ -235,6 +235,12 @@ private:
     std::string buffer;
 };
 
+// The rows Hr H Hc Hu rho of a FORC diagram on the grid hr0 + i dhr
+// (i < nhr), h0 + j dh (j < nh) over its domain H >= Hr, one block per Hr
+// (rho row after row, nhr rows of nh values); Hc = (H - Hr)/2, Hu = (H + Hr)/2.
+std::vector<hym_DataBlock> Hym_DiagramBlocks(double hr0, double dhr, int nhr, double h0,
+                                             double dh, int nh, const std::vector<double>& rho);
+
 // A whole file of blocks (labels may be empty, or fewer than blocks).
 bool Hym_WriteDataFile(const std::filesystem::path& target, const std::string& name,
                        const hym_DataLayout& layout, const std::vector<hym_DataBlock>& blocks,

@@ -686,8 +686,64 @@ bool OpenWriter(Tcl_Interp* interp, hym_DataWriter& writer, Tcl_Obj* path,
     return true;
 }
 
+// A diagram as hym_forc Distribution gives it ({grid rho}), its rows
+// over the domain H >= Hr.
+int WriteDiagram(Tcl_Interp* interp, Tcl_Obj* path, const hym_DataLayout& layout, Tcl_Obj* gridObj,
+                 Tcl_Obj* rhoObj)
+{
+    hym_ForcGrid grid;
+    if (!GridOf(interp, gridObj, grid)) {
+        return TCL_ERROR;
+    }
+    if (layout.columns.size() != 5) {
+        return Problem(interp, "expected 5 columns for a diagram's rows Hr H Hc Hu rho");
+    }
+    int nrows;
+    Tcl_Obj** rows;
+    if (Tcl_ListObjGetElements(interp, rhoObj, &nrows, &rows) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    if (nrows != grid.nhr) {
+        return Problem(interp, "expected rho as " + std::to_string(grid.nhr) +
+                                   " rows of the grid but got " + std::to_string(nrows));
+    }
+    std::vector<double> rho(static_cast<std::size_t>(grid.nhr) * grid.nh);
+    for (int i = 0; i < nrows; ++i) {
+        int n;
+        Tcl_Obj** values;
+        if (Tcl_ListObjGetElements(interp, rows[i], &n, &values) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        if (n != grid.nh) {
+            return Problem(interp, "expected row " + std::to_string(i + 1) + " of rho with " +
+                                       std::to_string(grid.nh) + " values but got " +
+                                       std::to_string(n));
+        }
+        for (int j = 0; j < n; ++j) {
+            if (!ValueOf(interp, values[j], rho[static_cast<std::size_t>(i) * grid.nh + j])) {
+                return TCL_ERROR;
+            }
+        }
+    }
+    std::filesystem::path native;
+    if (!Hym_NativePath(path, native)) {
+        return Problem(interp, std::string("can't write \"") + Tcl_GetString(path) +
+                                   "\": not a file of the system's own");
+    }
+    hym_DataError error;
+    if (!Hym_WriteDataFile(native, Tcl_GetString(path), layout,
+                           Hym_DiagramBlocks(grid.hr0, grid.dhr, grid.nhr, grid.h0, grid.dh,
+                                             grid.nh, rho),
+                           {}, error)) {
+        return WriteError(interp, error);
+    }
+    Tcl_SetObjResult(interp, path);
+    return TCL_OK;
+}
+
 // Write path data ?-format f?: data is a dict of columns, blocks (each a
-// list of rows), and maybe labels (one a block), units and comment.
+// list of rows), and maybe labels (one a block), units and comment; or,
+// instead of blocks, a FORC diagram's grid and rho.
 int DataFileWrite(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     hym_DataLayout layout;
@@ -696,12 +752,20 @@ int DataFileWrite(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     }
     Tcl_Obj* blocksObj = nullptr;
     Tcl_Obj* labelsObj = nullptr;
+    Tcl_Obj* gridObj = nullptr;
+    Tcl_Obj* rhoObj = nullptr;
     Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("blocks", -1), &blocksObj);
     Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("labels", -1), &labelsObj);
+    Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("grid", -1), &gridObj);
+    Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("rho", -1), &rhoObj);
+    if (blocksObj == nullptr && gridObj != nullptr && rhoObj != nullptr) {
+        return WriteDiagram(interp, objv[2], layout, gridObj, rhoObj);
+    }
     int nblocks = 0, nlabels = 0;
     Tcl_Obj** blocks = nullptr;
     Tcl_Obj** labels = nullptr;
-    if (blocksObj == nullptr || Tcl_ListObjGetElements(nullptr, blocksObj, &nblocks, &blocks) != TCL_OK ||
+    if (blocksObj == nullptr ||
+        Tcl_ListObjGetElements(nullptr, blocksObj, &nblocks, &blocks) != TCL_OK ||
         (labelsObj != nullptr &&
          Tcl_ListObjGetElements(nullptr, labelsObj, &nlabels, &labels) != TCL_OK)) {
         return Problem(interp, "expected the data's blocks as a list of lists of rows, and its "

@@ -525,36 +525,14 @@ proc ::hymstudy::writediagram {path diagram args} {
     set text [expr {$units eq "" ? $diagramUnits
                     : [MeasuredUnits $units "Hr, H, Hc = (H - Hr)/2, Hu = (H + Hr)/2 in %1\$s;\
                        rho = -1/2 d2M/dHr dH in %2\$s/%1\$s^2, nan where undefined"]}]
-    set blocks {}
-    foreach rows [DiagramBlocks $diagram] {
-        lappend blocks {} $rows
+    # The rows are made in C++: in a script they cost more than the diagram.
+    set data [Writer::Layout $diagramColumns $text $comment]
+    dict set data grid [dict get $diagram grid]
+    dict set data rho [dict get $diagram rho]
+    if {[catch {hym_datafile Write $path $data} message options]} {
+        return -options [dict incr options -level] $message
     }
-    return [Writer::File $path $diagramColumns $text $comment $blocks]
-}
-
-# Rows {Hr H Hc Hu rho} of the diagram's domain, one list per Hr.
-proc ::hymstudy::DiagramBlocks {diagram} {
-    lassign [dict get $diagram grid] hr0 dhr nhr h0 dh nh
-    set blocks {}
-    set i 0
-    foreach row [dict get $diagram rho] {
-        set hr [expr {$hr0 + $i * $dhr}]
-        set rows {}
-        set j 0
-        foreach rho $row {
-            set h [expr {$h0 + $j * $dh}]
-            incr j
-            if {$h < $hr - 1e-9 * max($dh, $dhr)} {
-                continue
-            }
-            lappend rows [list $hr $h [expr {($h - $hr) / 2.0}] [expr {($h + $hr) / 2.0}] $rho]
-        }
-        if {[llength $rows] > 0} {
-            lappend blocks $rows
-        }
-        incr i
-    }
-    return $blocks
+    return $path
 }
 
 # A file written block by block, all or nothing: nothing is under path
