@@ -8,7 +8,8 @@
 #   hymstudy::writediagram forc.dat [hymstudy::forcdiagram $forcs -sf 3]
 #
 # A sequence is a list of branches, a branch a list of fields. The studies
-# work on a clone of the model they are given, which is left as it was.
+# work on a clone of the model they are given, which is left as it was, with
+# the models' trace lines off while they run.
 # Data files are whitespace columns with a "#" header naming the columns,
 # one blank line between curves, numbers as "%.17g"; or, for a file name
 # ending in ".csv", comma-separated values with a header row.
@@ -76,6 +77,15 @@ proc ::hymstudy::Number {value what {condition {}} {expected "a finite number"}}
 
 proc ::hymstudy::Positive {value what} {
     tailcall Number $value $what {$value > 0} "a finite number greater than 0"
+}
+
+# The studies run their own clones of a model: their trace lines (one per
+# reading) would bury the study's output, so they are off while it runs;
+# the result is the state to restore.
+proc ::hymstudy::TracesOff {} {
+    set was [hym_traces]
+    hym_traces off
+    return $was
 }
 
 # The model's parameters, and a check that it is a model at all.
@@ -233,6 +243,7 @@ proc ::hymstudy::sweep {model sequence} {
     Config $model
     set total [llength $sequence]
     set clone [$model Clone]
+    set traces [TracesOff]
     set result {}
     set progress [Progress::Start "sweep" $total branches]
     try {
@@ -241,6 +252,7 @@ proc ::hymstudy::sweep {model sequence} {
             Progress::Step $progress [llength $result]
         }
     } finally {
+        hym_traces $traces
         Progress::Done $progress
         $clone Delete
     }
@@ -277,6 +289,7 @@ proc ::hymstudy::loops {model args} {
         Positive $A "a minor loop's amplitude"
     }
     set clone [$model Clone]
+    set traces [TracesOff]
     set result {}
     set progress [Progress::Start "loops" [expr {1 + [llength $minor]}] loops]
     try {
@@ -291,6 +304,7 @@ proc ::hymstudy::loops {model args} {
             Progress::Step $progress [expr {[llength $result] / 4}]
         }
     } finally {
+        hym_traces $traces
         Progress::Done $progress
         $clone Delete
     }
@@ -336,6 +350,7 @@ proc ::hymstudy::forc {model args} {
         set writer [Writer::Open $file $forcColumns $forcUnits $comment]
     }
     set clone [$model Clone]
+    set traces [TracesOff]
     set curves {}
     set interrupted 0
     set progress [Progress::Start "FORC" $total curves]
@@ -363,6 +378,7 @@ proc ::hymstudy::forc {model args} {
             set writer {}
         }
     } finally {
+        hym_traces $traces
         hym_interrupt release
         Progress::Done $progress
         $clone Delete
@@ -747,3 +763,5 @@ proc ::hymstudy::Progress::Done {p} {
 
 # The pictures, in a file of their own.
 source -encoding utf-8 [file join [file dirname [info script]] hymplot.tcl]
+# Batch runs over a manifest, for Slurm and GNU parallel.
+source -encoding utf-8 [file join [file dirname [info script]] hymbatch.tcl]
