@@ -63,6 +63,11 @@ const char* Kcp_NullDevicePath();
 // cannot be opened both ways.
 bool Kcp_ReopenStdStreams(const char* path);
 
+// Makes the C library print a double's exponent with two digits at least
+// (1e-06, not 1e-006), as C99 has it, for every module of the process that
+// shares the library, the interpreter's included.
+void Kcp_UseStandardNumberTexts();
+
 // ---- file locks -----------------------------------------------------------
 
 // Exclusive, non-waiting lock on the first byte of the file behind handle

@@ -253,6 +253,9 @@ bool Kcp_ReopenStdStreams(const char* path)
     return moved;
 }
 
+// The C library here prints exponents as C99 has it.
+void Kcp_UseStandardNumberTexts() {}
+
 // ---- file locks -----------------------------------------------------------
 
 // flock rather than fcntl record locks: those need write access for an
