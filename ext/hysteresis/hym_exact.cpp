@@ -314,12 +314,13 @@ std::shared_ptr<const hym_ExactPlane::Rules> RulesFor(double sigmai, double sigm
 
 }  // namespace
 
-hym_ExactPlane::hym_ExactPlane(double sigmai, double sigmak_, double hkb_, double maxfield_)
+hym_ExactPlane::hym_ExactPlane(double sigmai_, double sigmak_, double hkb_, double maxfield_)
     : hkb(hkb_),
       maxfield(maxfield_),
-      sigma(std::hypot(sigmai, sigmak_)),
+      sigma(std::hypot(sigmai_, sigmak_)),
+      sigmai(sigmai_),
       sigmak(sigmak_),
-      rules(RulesFor(sigmai, sigmak_))
+      rules(RulesFor(sigmai_, sigmak_))
 {
 }
 
@@ -373,4 +374,84 @@ double hym_ExactPlane::Triangle(double a, double b) const
     double p = d[k].cdf - Corner(j, d[k], -d[i], true) - Corner(i, d[k], -d[j], true) +
                Corner(k, -d[i], -d[j], false);
     return std::max(p, 0.0);
+}
+
+namespace {
+
+// Phi2(x, y; rho) and its derivatives by x, y and rho.
+struct CornerSlopes {
+    double dx, dy, drho;
+};
+CornerSlopes Slopes(double x, double y, double rho, double r)
+{
+    const double kInvSqrtTwoPi = boost::math::constants::one_div_root_two_pi<double>();
+    auto phi = [kInvSqrtTwoPi](double t) { return std::exp(-t * t / 2) * kInvSqrtTwoPi; };
+    if (r == 0) {
+        // X = +-Y: the density is on a line; only the bounds move it.
+        return {phi(x) * (y - rho * x >= 0), phi(y) * (x - rho * y >= 0), 0};
+    }
+    const double q = (x - rho * y) / r;
+    return {phi(x) * Hym_NormalCdf((y - rho * x) / r), phi(y) * Hym_NormalCdf(q),
+            std::exp(-(q * q + y * y) / 2) * kInvTwoPi / r};
+}
+
+}  // namespace
+
+double hym_ExactPlane::TriangleGradient(double a, double b, double gradient[3]) const
+{
+    gradient[0] = gradient[1] = gradient[2] = 0;
+    a = std::min(a, maxfield);
+    b = std::max(b, -maxfield);
+    if (!(a > b)) {
+        return 0;
+    }
+    const hym_Bound d[3] = {Hym_MakeBound((a - hkb) / sigma), Hym_MakeBound(-(b + hkb) / sigma),
+                            Hym_MakeBound(hkb / sigmak)};
+    // The lines' offsets and correlations by sigmai, sigmak and hkb.
+    const double s2 = sigma * sigma;
+    const double dd[3][3] = {{-d[0].x * sigmai / s2, -d[0].x * sigmak / s2, -1 / sigma},
+                             {-d[1].x * sigmai / s2, -d[1].x * sigmak / s2, -1 / sigma},
+                             {0, -d[2].x / sigmak, 1 / sigmak}};
+    const double s4 = s2 * s2;
+    const double dC[3] = {sigmak * sigmai / (s2 * sigma), -sigmai * sigmai / (s2 * sigma), 0};
+    const double dAB[3] = {-4 * sigmai * sigmak * sigmak / s4, 4 * sigmak * sigmai * sigmai / s4, 0};
+    const double* drho[3] = {dC, dC, dAB};
+    const hym_BivariateRule* rule[3] = {&rules->c[0], &rules->c[0], &rules->ab[0]};
+
+    int k = 0;
+    for (int n = 1; n < 3; ++n) {
+        if (d[n].x < d[k].x) {
+            k = n;
+        }
+    }
+    const int i = (k + 1) % 3;
+    const int j = (k + 2) % 3;
+    // As in Triangle: H_k less two corners plus the wedge; each corner is
+    // Phi2(sx d_x, sy d_y; sr rho) of two lines and the one it leaves out.
+    struct Term {
+        int x, y, left;
+        double sx, sy, sr, sign;
+    } const terms[3] = {{k, i, j, 1, -1, -1, -1}, {k, j, i, 1, -1, -1, -1}, {i, j, k, -1, -1, 1, 1}};
+    double p = d[k].cdf;
+    const double phiK = std::exp(-d[k].x * d[k].x / 2) *
+                        boost::math::constants::one_div_root_two_pi<double>();
+    for (int m = 0; m < 3; ++m) {
+        gradient[m] = phiK * dd[k][m];
+    }
+    for (const Term& t : terms) {
+        const hym_BivariateRule& own = rules->For(t.left, t.sr < 0);
+        const hym_Bound x = t.sx > 0 ? d[t.x] : -d[t.x];
+        const hym_Bound y = t.sy > 0 ? d[t.y] : -d[t.y];
+        p += t.sign * own(x, y);
+        const CornerSlopes c = Slopes(x.x, y.x, t.sr * rule[t.left]->Rho(), rule[t.left]->R());
+        for (int m = 0; m < 3; ++m) {
+            gradient[m] += t.sign * (c.dx * t.sx * dd[t.x][m] + c.dy * t.sy * dd[t.y][m] +
+                                     c.drho * t.sr * drho[t.left][m]);
+        }
+    }
+    if (!(p > 0)) {
+        gradient[0] = gradient[1] = gradient[2] = 0;
+        return 0;
+    }
+    return p;
 }
