@@ -15,6 +15,9 @@
 #include <utility>
 
 #include <Eigen/Core>
+#ifdef KORVA_HAVE_LIBMVEC
+#include <emmintrin.h>
+#endif
 #include <boost/math/constants/constants.hpp>
 #include <boost/math/special_functions/erf.hpp>
 #include <boost/math/special_functions/owens_t.hpp>
@@ -128,7 +131,24 @@ const double kSqrtTwoPi = boost::math::constants::root_two_pi<double>();
 // leaves the other alone.
 const double kFar = 40;
 
-using Column = Eigen::Map<const Eigen::ArrayXd, Eigen::Aligned16>;
+// exp of each of the n values of x (n even, x 16-byte aligned), in place:
+// glibc's vector exp where there is one (it picks the widest the processor
+// has, about twice as fast as Eigen's here), else Eigen's.
+#ifdef KORVA_HAVE_LIBMVEC
+extern "C" __m128d _ZGVbN2v_exp(__m128d);
+void ExpEach(double* x, int n)
+{
+    for (int i = 0; i < n; i += 2) {
+        _mm_store_pd(x + i, _ZGVbN2v_exp(_mm_load_pd(x + i)));
+    }
+}
+#else
+void ExpEach(double* x, int n)
+{
+    Eigen::Map<Eigen::ArrayXd, Eigen::Aligned16> column(x, n);
+    column = column.exp();
+}
+#endif
 
 }  // namespace
 
@@ -223,8 +243,17 @@ double hym_BivariateRule::operator()(const hym_Bound& h, const hym_Bound& k) con
     if (form == Form::Gauss) {
         const double hk = h.x * k.x;
         const double hs = (h.x * h.x + k.x * k.x) / 2;
-        const Column W(w, nodes), E1(e1, nodes), E2(e2, nodes);
-        const double sum = ((hk * E1 - hs * E2).exp() * W).sum();
+        // Nodes past the count have weight 0 and exponent 0.
+        const int n = (nodes + 1) & ~1;
+        alignas(16) double e[maxNodes];
+        for (int i = 0; i < n; ++i) {
+            e[i] = hk * e1[i] - hs * e2[i];
+        }
+        ExpEach(e, n);
+        double sum = 0;
+        for (int i = 0; i < n; ++i) {
+            sum += w[i] * e[i];
+        }
         return std::min(std::max(h.cdf * k.cdf + sum, 0.0), 1.0);
     }
     return Upper(-h, -k);
@@ -250,9 +279,16 @@ double hym_BivariateRule::Upper(const hym_Bound& h, const hym_Bound& kGiven) con
             bvn -= std::exp(-hk / 2) * kSqrtTwoPi * Hym_NormalTail(b / r) * b *
                    (1 - c * bs * (1 - d * bs / 5) / 3);
         }
-        const Column W(w, nodes), E1(e1, nodes), E2(e2, nodes), S(s, nodes), Q(q, nodes);
-        const double sum =
-            ((bs * E1 - hk / 2).exp() * ((hk * E2).exp() * Q - 1 - c * S * (1 + d * S)) * W).sum();
+        alignas(16) double e[2 * maxNodes];
+        for (int i = 0; i < nodes; ++i) {
+            e[i] = bs * e1[i] - hk / 2;
+            e[nodes + i] = hk * e2[i];
+        }
+        ExpEach(e, 2 * nodes);
+        double sum = 0;
+        for (int i = 0; i < nodes; ++i) {
+            sum += w[i] * e[i] * (e[nodes + i] * q[i] - 1 - c * s[i] * (1 + d * s[i]));
+        }
         bvn = -(bvn + sum) / kTwoPi;
     }
     if (rho > 0) {
