@@ -210,6 +210,7 @@ private:
 // by the data's magnetisation scale for the same reason.
 struct Problem {
     bool msScales = true;        // ms multiplies the model's output, else the model has it
+    hym_FitNumerics numerics = hym_ExactNumerics;
     std::vector<int> free;       // indices into Parameters
     std::vector<double> scale;   // per free parameter
     std::vector<double> floor;   // smallest step of the difference quotient, per free parameter
@@ -287,7 +288,7 @@ private:
             }
             const double v = p[index];
             const double scale = std::max(std::fabs(v), problem.floor[j]);
-            const double h = scale * centralStep;
+            const double h = scale * problem.numerics.centralStep;
             const bool down = v - h >= problem.lower[j];
             const bool up = v + h <= problem.upper[j];
             Parameters q = p;
@@ -300,7 +301,8 @@ private:
                 central.push_back(true);
             } else {
                 // At a bound: a forward or backward quotient of smaller step.
-                q[index] = down || !up ? v - scale * oneSidedStep : v + scale * oneSidedStep;
+                q[index] = down || !up ? v - scale * problem.numerics.oneSidedStep
+                                       : v + scale * problem.numerics.oneSidedStep;
                 shifts.push_back(q);
                 step.push_back(q[index] - v);
                 central.push_back(false);
@@ -332,11 +334,6 @@ private:
         }
         return true;
     }
-
-    // The steps that balance truncation and rounding error for smooth
-    // functions: the cube root and the square root of the double epsilon.
-    static constexpr double centralStep = 6.0e-6;
-    static constexpr double oneSidedStep = 1.5e-8;
 
     Runner& runner;
     const Problem& problem;
@@ -651,6 +648,7 @@ Problem SetUp(const hym_ModelDescriptor& descriptor, const hym_FitSettings& sett
 
     Problem problem;
     problem.msScales = !descriptor.msInModel;
+    problem.numerics = descriptor.numerics;
     problem.mScale = clues.mmax;
     for (int k = 0; k < hym_FitParameterCount; ++k) {
         const hym_FitSettings::Parameter& s = settings.parameters[k];
@@ -741,7 +739,7 @@ void CheckBounds(const Problem& problem, const Parameters& best,
 {
     for (std::size_t j = 0; j < problem.free.size(); ++j) {
         const double v = best[problem.free[j]];
-        const double near = 1e-9 * problem.scale[j];
+        const double near = problem.numerics.boundSlack * problem.scale[j];
         const std::string name = Hym_FitParameterNames[problem.free[j]];
         if (v - problem.lower[j] <= near) {
             problems.push_back("parameter " + name + " at its lower bound " +

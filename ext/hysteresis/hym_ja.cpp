@@ -97,6 +97,8 @@ const hym_ModelDescriptor hym_JaModel = {
     true,
     true,
     FitSpace,
+    // The output is good to about the default tolerance, 1e-11 of ms.
+    {2.2e-4, 3.2e-6, 1e-6},
 };
 
 double Hym_Langevin(double x)
