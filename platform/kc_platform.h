@@ -19,6 +19,12 @@ bool Kcp_StdHandleOpen(int which);
 void Kcp_ReserveStdHandle(int which);
 // Whether the standard handle is a terminal.
 bool Kcp_StdHandleIsTerminal(int which);
+// What standard input is: a terminal, another character device (the null
+// device a desktop start gives), or a stream another program feeds (a pipe,
+// FIFO, socket or regular file). A handle the process lacks counts as a
+// device. Unix only: the Windows entry keeps its own rule.
+enum class Kcp_Input { terminal, device, stream };
+Kcp_Input Kcp_StdinKind();
 // A second handle on the file behind a standard handle, numbered above the
 // standard ones and not inherited by programs the process runs; null when
 // it cannot be made. The interpreter's channels take it as their handle.

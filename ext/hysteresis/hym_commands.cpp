@@ -69,29 +69,6 @@ const char keyIntegration[] = "integration";
 // wide, so that no run makes enough instances to wrap it.
 Tcl_WideInt instanceCount = 0;
 
-using Factory = hym_ScalarPreisach* (*)(Tcl_Interp*, int, const char*[]);
-
-struct Model {
-    const char* name;
-    Factory make;
-};
-
-const Model models[] = {
-    {"cmh", Hym_NewCmh},
-    {"cpm", Hym_NewCpm},
-    {"dok", Hym_NewDok},
-};
-
-Factory FactoryFor(const char* name)
-{
-    for (const Model& m : models) {
-        if (std::strcmp(name, m.name) == 0) {
-            return m.make;
-        }
-    }
-    return nullptr;
-}
-
 int SetNumber(Tcl_Interp* interp, double value)
 {
     return Kc_SetRealResult(interp, value);
@@ -225,16 +202,7 @@ int Clone(Tcl_Interp* interp, hym_ScalarPreisach& model, int argc, const char* a
 int Configure(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[], Tcl_Obj* const[])
 {
     const hym_Parameters p = model.Parameters();
-    const bool wrapped = std::strcmp(model.Name(), "cpm") != 0;
-    const struct {
-        hym_Option option;
-        double value;
-    } values[] = {
-        {hym_Option::Sigmai, p.sigmai},     {hym_Option::Sigmak, p.sigmak},
-        {hym_Option::Hkb, p.hkb},           {hym_Option::Maxfield, p.maxfield},
-        {hym_Option::Interval, p.interval}, {hym_Option::S, p.s},
-        {hym_Option::Zeta, p.zeta},
-    };
+    const hym_ModelDescriptor* d = Hym_FindModel(model.Name());
     Tcl_Obj* dict = Tcl_NewListObj(0, nullptr);
     auto add = [interp, dict](const char* key, const char* value) {
         Tcl_ListObjAppendElement(interp, dict, Tcl_NewStringObj(key, -1));
@@ -242,12 +210,12 @@ int Configure(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[],
     };
     add(keyModel, model.Name());
     char number[Hym_NumberSize];
-    for (const auto& v : values) {
-        if (wrapped || (v.option != hym_Option::S && v.option != hym_Option::Zeta)) {
-            add(Hym_OptionName(v.option), Hym_FormatNumber(number, v.value));
-        }
+    for (const hym_Option* o = d->options; *o != hym_Option::Count; ++o) {
+        add(Hym_OptionName(*o), Hym_FormatNumber(number, Hym_ParameterValue(p, *o)));
     }
-    add(keyIntegration, Hym_IntegrationName(p.integration));
+    if (d->integration) {
+        add(keyIntegration, Hym_IntegrationName(p.integration));
+    }
     Tcl_SetObjResult(interp, dict);
     return TCL_OK;
 }
@@ -429,11 +397,11 @@ int Hym_ScalarNew(Tcl_Interp* interp, int argc, const char* argv[])
     if (argc < 4) {
         return Kc_Error(interp, msgNoValue, msgForModel, argv[0], msgProcWord, argv[1], msgQuote);
     }
-    Factory make = FactoryFor(argv[3]);
-    if (make == nullptr) {
+    const hym_ModelDescriptor* descriptor = Hym_FindModel(argv[3]);
+    if (descriptor == nullptr) {
         return Kc_Error(interp, msgUnknownModel, argv[3]);
     }
-    hym_ScalarPreisach* model = make(interp, argc, argv);
+    hym_ScalarPreisach* model = Hym_NewModel(*descriptor, interp, argc, argv);
     if (model == nullptr) {
         return TCL_ERROR;
     }

@@ -3,12 +3,39 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 const char traceCpm[] = "this is the cpm model\n";
 const double sqrt2 = std::sqrt(2.0);
 const double sqrt2pi = std::sqrt(6.283185307179586);
+
+std::unique_ptr<hym_ScalarPreisach> Make(const hym_Parameters& p)
+{
+    return std::make_unique<hym_cpm>(p.sigmai, p.sigmak, p.hkb, p.maxfield, p.interval,
+                                     p.integration);
 }
+
+void FitSpace(const hym_FitClues& clues, double maxfield, hym_FitSpace& space)
+{
+    Hym_PreisachFitSpace(clues, maxfield, space, 1.0);
+}
+
+}  // namespace
+
+const hym_ModelDescriptor hym_CpmModel = {
+    "cpm",
+    {hym_Option::Sigmai, hym_Option::Sigmak, hym_Option::Hkb, hym_Option::Maxfield,
+     hym_Option::Interval, hym_Option::Count},
+    true,
+    hym_Parameters(),
+    nullptr,
+    Make,
+    {hym_FitSigmai, hym_FitSigmak, hym_FitHkb, hym_FitMs, hym_FitParameterCount},
+    false,
+    false,
+    FitSpace,
+};
 
 hym_cpm::hym_cpm(double sigmai_, double sigmak_, double hkb_, double maxfield_, double interval_,
                  hym_Integration integration_)

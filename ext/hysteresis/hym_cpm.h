@@ -8,7 +8,10 @@
 
 #include "hym_exact.h"
 #include "hym_memory.h"
+#include "hym_registry.h"
 #include "hym_scalar.h"
+
+extern const hym_ModelDescriptor hym_CpmModel;
 
 class hym_cpm : public hym_ScalarPreisach {
 public:
@@ -21,7 +24,7 @@ public:
     // Writes "this is the cpm model" to stderr on every call (traces on).
     double GetIrrM() override;
     void Reset() override;
-    const char* Name() const override { return "cpm"; }
+    const char* Name() const override { return hym_CpmModel.name; }
     hym_Parameters Parameters() const override;
 
     // The change of magnetisation of a rise from b to a (a >= b) with lower
@@ -36,6 +39,7 @@ public:
     double Sigma() const { return sigma; }
     double Hkb() const { return hkb; }
     const hym_PreisachMemory& Memory() const { return memory; }
+    const hym_ExactPlane& Plane() const { return plane; }
 
 private:
     void ApplyExact(double H);

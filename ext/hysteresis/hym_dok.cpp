@@ -1,41 +1,47 @@
-// hym_dok.cpp -- the dok model's weights.
+// hym_dok.cpp -- the dok model's weights and row of the registry.
 #include "hym_dok.h"
 
-#include <cmath>
+#include <memory>
 
-// Before the first field the outputs are those of negative saturation.
-hym_dok::hym_dok(double zeta, double s, double maxfield, double interval, double sigmai,
-                 double sigmak, double hkb, hym_Integration integration)
-    : preisach(sigmai, sigmak, hkb, maxfield, interval, integration),
-      rev(s, zeta, hkb),
-      revM(0),
-      irrM(rev.IrrPart(-1))
+namespace {
+
+std::unique_ptr<hym_ScalarPreisach> Make(const hym_Parameters& p)
 {
+    return std::make_unique<hym_dok>(p.zeta, p.s, p.maxfield, p.interval, p.sigmai, p.sigmak,
+                                     p.hkb, p.integration);
 }
 
-void hym_dok::Reset()
+constexpr hym_Parameters Defaults()
 {
-    preisach.Reset();
-    revM = 0;
-    irrM = rev.IrrPart(-1);
-}
-
-hym_Parameters hym_dok::Parameters() const
-{
-    hym_Parameters p = preisach.Parameters();
-    p.s = rev.s;
-    p.zeta = rev.zeta;
+    hym_Parameters p;
+    p.interval = 0.1;
     return p;
 }
 
-void hym_dok::ApplyH(double H)
+void FitSpace(const hym_FitClues& clues, double maxfield, hym_FitSpace& space)
 {
-    if (std::isnan(H)) {
-        return;
-    }
-    preisach.ApplyH(H);
-    irrM = rev.IrrPart(preisach.GetIrrM());
-    double am = (1 - preisach.GetIrrM()) / 2;
-    double ap = (1 + preisach.GetIrrM()) / 2;
-    revM = rev.Value(ap, am, H);
+    Hym_PreisachFitSpace(clues, maxfield, space, 0.75);
+}
+
+}  // namespace
+
+const hym_ModelDescriptor hym_DokModel = {
+    "dok",
+    {hym_Option::Sigmai, hym_Option::Sigmak, hym_Option::Hkb, hym_Option::Maxfield,
+     hym_Option::Interval, hym_Option::S, hym_Option::Zeta, hym_Option::Count},
+    true,
+    Defaults(),
+    nullptr,
+    Make,
+    {hym_FitSigmai, hym_FitSigmak, hym_FitHkb, hym_FitS, hym_FitZeta, hym_FitMs,
+     hym_FitParameterCount},
+    false,
+    false,
+    FitSpace,
+};
+
+void hym_dok::Weights(double, double* ap, double* am)
+{
+    *am = (1 - preisach.GetIrrM()) / 2;
+    *ap = (1 + preisach.GetIrrM()) / 2;
 }

@@ -3,28 +3,27 @@
 #ifndef HYM_DOK_H
 #define HYM_DOK_H
 
-#include "hym_cpm.h"
+#include "hym_registry.h"
+#include "hym_reversible.h"
 
-class hym_dok : public hym_ScalarPreisach {
+extern const hym_ModelDescriptor hym_DokModel;
+
+class hym_dok : public hym_ReversibleModel {
 public:
     hym_dok(double zeta, double s, double maxfield, double interval, double sigmai,
             double sigmak, double hkb,
-            hym_Integration integration = hym_Integration::Midpoint);
+            hym_Integration integration = hym_Integration::Midpoint)
+        : hym_ReversibleModel(zeta, s, maxfield, interval, sigmai, sigmak, hkb, integration)
+    {
+    }
 
     hym_ScalarPreisach* Clone() const override { return Hym_CloneOf(*this); }
-    // Reads the classical model three times, so it traces its line three times.
-    void ApplyH(double H) override;
-    double GetRevM() override { return revM; }
-    void Reset() override;
-    const char* Name() const override { return "dok"; }
-    hym_Parameters Parameters() const override;
-    double GetIrrM() override { return irrM; }
+    const char* Name() const override { return hym_DokModel.name; }
 
 private:
-    hym_cpm preisach;
-    hym_RevTerm rev;
-    double revM;
-    double irrM;
+    // Reads the classical model twice more, so it traces its line three times
+    // in all (once for irrM).
+    void Weights(double H, double* ap, double* am) override;
 };
 
 #endif

@@ -1,10 +1,14 @@
-// hym_factories.cpp -- option parsing shared by the three model factories.
+// hym_factories.cpp -- option parsing shared by every model's factory: the
+// options are those the model's descriptor lists.
 #include "hym_factories.h"
 
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "hym_cmh.h"
+#include "hym_cpm.h"
+#include "hym_dok.h"
 #include "hym_models.h"
 #include "nb_atof.h"
 
@@ -15,18 +19,18 @@ const char msgUnknownOption[] = "unknown option \"";
 const char msgQuote[] = "\"";
 const char msgValueFor[] = "value for \"-";
 const char msgMissing[] = "\" missing";
+const char optIntegration[] = "integration";
 
+// One option a script may give: a number (option) or the integration rule.
 struct Option {
     const char* name;
-    hym_Option option;           // of a number; the value is read into *value
-    double* value;
-    hym_Integration* integration;  // instead of value: the integration rule
+    hym_Option option;  // Count for the integration rule
 };
 
-// Reads argv[4..argc-1] into the options of the table; an option's first
-// character picks the group it is compared with, an exact name its value.
+// Reads argv[4..argc-1] into p; an option's first character picks the
+// group it is compared with, an exact name its value.
 int ParseOptions(Tcl_Interp* interp, int argc, const char* argv[], const Option* table,
-                 int count, hym_ParameterTexts& texts)
+                 int count, hym_Parameters& p, hym_ParameterTexts& texts)
 {
     for (int i = 4; i < argc; ++i) {
         if (argv[i][0] != '-') {
@@ -51,12 +55,12 @@ int ParseOptions(Tcl_Interp* interp, int argc, const char* argv[], const Option*
                 return TCL_ERROR;
             }
             std::string fault;
-            if (table[k].integration != nullptr) {
-                fault = Hym_CheckIntegration(argv[i], table[k].integration);
+            if (table[k].option == hym_Option::Count) {
+                fault = Hym_CheckIntegration(argv[i], &p.integration);
             } else {
                 double value = Nb_Atof(argv[i]);
                 fault = Hym_CheckValue(table[k].option, value, argv[i]);
-                *table[k].value = value;
+                Hym_ParameterValue(p, table[k].option) = value;
                 texts.text[static_cast<int>(table[k].option)] = argv[i];
             }
             if (!fault.empty()) {
@@ -69,27 +73,22 @@ int ParseOptions(Tcl_Interp* interp, int argc, const char* argv[], const Option*
     return TCL_OK;
 }
 
-// Parses the options of model (argv[3]) and makes it, or appends why not.
-hym_ScalarPreisach* Make(Tcl_Interp* interp, int argc, const char* argv[], const char* model)
+}  // namespace
+
+hym_ScalarPreisach* Hym_NewModel(const hym_ModelDescriptor& model, Tcl_Interp* interp, int argc,
+                                 const char* argv[])
 {
-    hym_Parameters p = Hym_DefaultParameters(model);
-    // In the order a name's first character is compared in.
-    auto number = [](hym_Option option, double* value) {
-        return Option{Hym_OptionName(option), option, value, nullptr};
-    };
-    const Option table[] = {
-        number(hym_Option::Hkb, &p.hkb),
-        number(hym_Option::Interval, &p.interval),
-        {"integration", hym_Option::Count, nullptr, &p.integration},
-        number(hym_Option::Maxfield, &p.maxfield),
-        number(hym_Option::Sigmai, &p.sigmai),
-        number(hym_Option::Sigmak, &p.sigmak),
-        number(hym_Option::S, &p.s),
-        number(hym_Option::Zeta, &p.zeta),
-    };
-    int count = std::strcmp(model, "cpm") == 0 ? 6 : 8;
+    Option table[static_cast<int>(hym_Option::Count) + 1];
+    int count = 0;
+    for (const hym_Option* o = model.options; *o != hym_Option::Count; ++o) {
+        table[count++] = {Hym_OptionName(*o), *o};
+    }
+    if (model.integration) {
+        table[count++] = {optIntegration, hym_Option::Count};
+    }
+    hym_Parameters p = model.defaults;
     hym_ParameterTexts texts;
-    if (ParseOptions(interp, argc, argv, table, count, texts) != TCL_OK) {
+    if (ParseOptions(interp, argc, argv, table, count, p, texts) != TCL_OK) {
         return nullptr;
     }
     std::string message;
@@ -100,19 +99,17 @@ hym_ScalarPreisach* Make(Tcl_Interp* interp, int argc, const char* argv[], const
     return made.release();
 }
 
-}  // namespace
-
 hym_ScalarPreisach* Hym_NewCpm(Tcl_Interp* interp, int argc, const char* argv[])
 {
-    return Make(interp, argc, argv, "cpm");
+    return Hym_NewModel(hym_CpmModel, interp, argc, argv);
 }
 
 hym_ScalarPreisach* Hym_NewCmh(Tcl_Interp* interp, int argc, const char* argv[])
 {
-    return Make(interp, argc, argv, "cmh");
+    return Hym_NewModel(hym_CmhModel, interp, argc, argv);
 }
 
 hym_ScalarPreisach* Hym_NewDok(Tcl_Interp* interp, int argc, const char* argv[])
 {
-    return Make(interp, argc, argv, "dok");
+    return Hym_NewModel(hym_DokModel, interp, argc, argv);
 }

@@ -10,6 +10,11 @@
 #include <tcl.h>
 
 class hym_ScalarPreisach;
+struct hym_ModelDescriptor;
+
+// The model of the descriptor, with the options its row lists.
+hym_ScalarPreisach* Hym_NewModel(const hym_ModelDescriptor& model, Tcl_Interp* interp, int argc,
+                                 const char* argv[]);
 
 hym_ScalarPreisach* Hym_NewCpm(Tcl_Interp* interp, int argc, const char* argv[]);
 hym_ScalarPreisach* Hym_NewCmh(Tcl_Interp* interp, int argc, const char* argv[]);

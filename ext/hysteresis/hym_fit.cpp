@@ -17,8 +17,12 @@
 #include "hym_datafile.h"
 #include "hym_models.h"
 
-const char* const Hym_FitParameterNames[hym_FitParameterCount] = {"sigmai", "sigmak", "hkb",
-                                                                  "s",      "zeta",   "ms"};
+const char* const Hym_FitParameterNames[hym_FitParameterCount] = {
+    Hym_FitParameterName(0), Hym_FitParameterName(1), Hym_FitParameterName(2),
+    Hym_FitParameterName(3), Hym_FitParameterName(4), Hym_FitParameterName(5),
+    Hym_FitParameterName(6), Hym_FitParameterName(7), Hym_FitParameterName(8),
+    Hym_FitParameterName(9)};
+static_assert(hym_FitParameterCount == 10, "a name for every fit parameter");
 
 int Hym_FitParameterIndex(const std::string& name)
 {
@@ -32,8 +36,8 @@ int Hym_FitParameterIndex(const std::string& name)
 
 bool Hym_FitModelHas(const std::string& model, int parameter)
 {
-    return (parameter != hym_FitS && parameter != hym_FitZeta) || model == "cmh" ||
-           model == "dok";
+    const hym_ModelDescriptor* d = Hym_FindModel(model.c_str());
+    return d != nullptr && Hym_ModelFits(*d, parameter);
 }
 
 namespace {
@@ -73,26 +77,31 @@ std::string Text(double value)
 }
 
 
-// The model's own parameters from the fit's; ms is not one of them.
+// The model's own parameters from the fit's; a model ignores those it lacks.
 hym_Parameters ModelParameters(hym_Parameters p, const Parameters& fit)
 {
-    p.sigmai = fit[hym_FitSigmai];
-    p.sigmak = fit[hym_FitSigmak];
-    p.hkb = fit[hym_FitHkb];
-    p.s = fit[hym_FitS];
-    p.zeta = fit[hym_FitZeta];
+    for (int k = 0; k < hym_FitParameterCount; ++k) {
+        Hym_ParameterValue(p, Hym_FitParameterOption(k)) = fit[k];
+    }
     return p;
 }
 
 struct ModelSetup {
-    std::string name;
+    const hym_ModelDescriptor* model;
     hym_Parameters base;  // maxfield, interval and integration; the rest comes from the fit
 };
 
 // Null for values the model refuses; the solver then tries a shorter step.
+// A model that starts demagnetised is taken to negative saturation first.
 std::unique_ptr<hym_ScalarPreisach> MakeModel(const ModelSetup& setup, const Parameters& p)
 {
-    return Hym_MakeModel(setup.name.c_str(), ModelParameters(setup.base, p));
+    std::unique_ptr<hym_ScalarPreisach> m =
+        Hym_MakeModel(*setup.model, ModelParameters(setup.base, p));
+    if (m && setup.model->demagnetisedStart) {
+        m->ApplyH(setup.base.maxfield);
+        m->ApplyH(-setup.base.maxfield);
+    }
+    return m;
 }
 
 std::unique_ptr<hym_ScalarPreisach> CloneOf(const hym_ScalarPreisach& model)
@@ -190,6 +199,7 @@ private:
 // numbers of order 1 whatever the data's units; the residuals are divided
 // by the data's magnetisation scale for the same reason.
 struct Problem {
+    bool msScales = true;        // ms multiplies the model's output, else the model has it
     std::vector<int> free;       // indices into Parameters
     std::vector<double> scale;   // per free parameter
     std::vector<double> floor;   // smallest step of the difference quotient, per free parameter
@@ -248,7 +258,7 @@ private:
                 return false;
             }
         }
-        const double ms = p[hym_FitMs];
+        const double ms = problem.msScales ? p[hym_FitMs] : 1.0;
         for (std::size_t i = 0; i < n; ++i) {
             r[i] = (ms * f[i] - readings[i]) / problem.mScale;
         }
@@ -262,7 +272,7 @@ private:
         std::vector<bool> central;
         for (std::size_t j = 0; j < k; ++j) {
             const int index = problem.free[j];
-            if (index == hym_FitMs) {
+            if (index == hym_FitMs && problem.msScales) {
                 continue;
             }
             const double v = p[index];
@@ -296,14 +306,14 @@ private:
             const std::size_t j = column[c];
             const std::vector<double>& a = shifted[next];
             const std::vector<double>& b = central[c] ? shifted[next + 1] : f;
-            const double factor = p[hym_FitMs] * problem.scale[j] / (problem.mScale * step[c]);
+            const double factor = ms * problem.scale[j] / (problem.mScale * step[c]);
             for (std::size_t i = 0; i < n; ++i) {
                 J[i * k + j] = (a[i] - b[i]) * factor;
             }
             next += central[c] ? 2 : 1;
         }
         for (std::size_t j = 0; j < k; ++j) {
-            if (problem.free[j] == hym_FitMs) {
+            if (problem.free[j] == hym_FitMs && problem.msScales) {
                 const double columnScale = problem.scale[j] / problem.mScale;
                 for (std::size_t i = 0; i < n; ++i) {
                     J[i * k + j] = f[i] * columnScale;
@@ -444,15 +454,13 @@ struct Scales {
     double mmax = 0;  // the data's largest |M|
 };
 
-// Start values from the coercive field, the slope there and the saturation
-// of the data; the major loop of the classical model rises as
-// -1 + 2 Phi((H - hkb) / sigma), so its slope at H = hkb is ms sqrt(2/pi) / sigma.
-Parameters StartValues(const hym_FitData& data, const Scales& scales, const std::string& model)
+// The clues of the start values: the coercive field and the slope there,
+// from the major branches where the readings have them.
+hym_FitClues CluesOf(const hym_FitData& data, const Scales& scales)
 {
-    Parameters p{};
-    p[hym_FitS] = 0.75;
-    p[hym_FitZeta] = 1.0;
-    p[hym_FitMs] = scales.mmax;
+    hym_FitClues clues;
+    clues.hmax = scales.hmax;
+    clues.mmax = scales.mmax;
     Crossing up{0, 0, -1}, down{0, 0, -1};
     for (const auto& [H, M] : Runs(data)) {
         Crossing c;
@@ -464,28 +472,15 @@ Parameters StartValues(const hym_FitData& data, const Scales& scales, const std:
             }
         }
     }
-    double hc = 0, slope = 0;
     if (up.span >= 0 && down.span >= 0) {
-        hc = (up.h - down.h) / 2;
-        slope = (std::fabs(up.slope) + std::fabs(down.slope)) / 2;
+        clues.hc = (up.h - down.h) / 2;
+        clues.slope = (std::fabs(up.slope) + std::fabs(down.slope)) / 2;
     } else if (up.span >= 0 || down.span >= 0) {
         const Crossing& c = up.span >= 0 ? up : down;
-        hc = std::fabs(c.h);
-        slope = std::fabs(c.slope);
+        clues.hc = std::fabs(c.h);
+        clues.slope = std::fabs(c.slope);
     }
-    p[hym_FitHkb] = hc > 0 ? hc : scales.hmax / 4;
-    const double share = Hym_FitModelHas(model, hym_FitS) ? p[hym_FitS] : 1.0;
-    double sigma = slope > 0 ? share * scales.mmax * std::sqrt(2 / M_PI) / slope : 0;
-    if (!(sigma > 0) || !std::isfinite(sigma) || sigma > scales.hmax) {
-        sigma = scales.hmax / 4;
-    }
-    p[hym_FitSigmai] = p[hym_FitSigmak] = sigma / std::sqrt(2.0);
-    if (model == "cmh") {
-        // cmh weighs its reversible part by exp(sigmai^2 zeta^2 / 2): of order
-        // 1 only for zeta near 1 / sigmai.
-        p[hym_FitZeta] = 1 / p[hym_FitSigmai];
-    }
-    return p;
+    return clues;
 }
 
 void CheckData(const hym_FitData& data, std::size_t fitted, Scales& scales)
@@ -630,27 +625,23 @@ namespace {
 
 // The bounds, the start values and the scales of the parameters; throws for
 // bounds and start values that make no sense.
-Problem SetUp(const std::string& model, const hym_FitSettings& settings, const Scales& scales,
-              const Parameters& fromData, double maxfield)
+Problem SetUp(const hym_ModelDescriptor& descriptor, const hym_FitSettings& settings,
+              const hym_FitClues& clues, double maxfield)
 {
-    Parameters lower, upper, floor;
-    lower.fill(-inf);
-    upper.fill(inf);
-    floor.fill(1e-3);
-    lower[hym_FitSigmai] = lower[hym_FitSigmak] = 1e-6 * scales.hmax;
-    upper[hym_FitSigmai] = upper[hym_FitSigmak] = maxfield;
-    lower[hym_FitHkb] = 0;
-    upper[hym_FitHkb] = maxfield;
-    lower[hym_FitS] = 0;
-    upper[hym_FitS] = 1;
-    lower[hym_FitZeta] = 0;
-    // The smallest steps of the difference quotients, for values near 0.
-    floor[hym_FitSigmai] = floor[hym_FitSigmak] = floor[hym_FitHkb] = 1e-3 * scales.hmax;
-    floor[hym_FitZeta] = 1e-3 / scales.hmax;
-    floor[hym_FitMs] = 1e-3 * scales.mmax;
+    const std::string model = descriptor.name;
+    hym_FitSpace space;
+    std::fill(std::begin(space.lower), std::end(space.lower), -inf);
+    std::fill(std::begin(space.upper), std::end(space.upper), inf);
+    std::fill(std::begin(space.floor), std::end(space.floor), 1e-3);
+    descriptor.fitSpace(clues, maxfield, space);
+    double* const lower = space.lower;
+    double* const upper = space.upper;
+    double* const floor = space.floor;
+    const double* const fromData = space.value;
 
     Problem problem;
-    problem.mScale = scales.mmax;
+    problem.msScales = !descriptor.msInModel;
+    problem.mScale = clues.mmax;
     for (int k = 0; k < hym_FitParameterCount; ++k) {
         const hym_FitSettings::Parameter& s = settings.parameters[k];
         const bool has = Hym_FitModelHas(model, k);
@@ -658,9 +649,11 @@ Problem SetUp(const std::string& model, const hym_FitSettings& settings, const S
         if (!has && (s.hasStart || s.hasLower || s.hasUpper)) {
             throw hym_FitError("model " + model + " has no parameter \"" + name + "\"");
         }
+        // A parameter that must be positive keeps a positive lower bound.
+        const bool positive = lower[k] > 0;
         lower[k] = s.hasLower ? s.lower : lower[k];
         upper[k] = s.hasUpper ? s.upper : upper[k];
-        if ((k == hym_FitSigmai || k == hym_FitSigmak) && !(lower[k] > 0)) {
+        if (positive && !(lower[k] > 0)) {
             throw hym_FitError("expected a lower bound above 0 for \"" + name + "\" but got " +
                                Text(lower[k]));
         }
@@ -831,8 +824,9 @@ hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
 {
     const Clock::time_point start = Clock::now();
     const std::string& model = settings.model;
-    if (!Hym_IsModelName(model.c_str())) {
-        throw hym_FitError("unknown model \"" + model + "\": expected cpm, cmh or dok");
+    const hym_ModelDescriptor* descriptor = Hym_FindModel(model.c_str());
+    if (descriptor == nullptr) {
+        throw hym_FitError("unknown model \"" + model + "\": expected " + Hym_ModelNamesText());
     }
     if (settings.maxIterations < 1) {
         throw hym_FitError("expected an iteration limit of at least 1");
@@ -844,7 +838,7 @@ hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
     Scales scales;
     CheckData(data, fitted, scales);
 
-    ModelSetup setup{model, Hym_DefaultParameters(model.c_str())};
+    ModelSetup setup{descriptor, descriptor->defaults};
     setup.base.maxfield = settings.maxfield > 0 ? settings.maxfield : 4 * scales.hmax;
     if (settings.interval > 0) {
         setup.base.interval = settings.interval;
@@ -857,7 +851,7 @@ hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
                                                           : settings.maxfieldText));
     }
     const Problem problem =
-        SetUp(model, settings, scales, StartValues(data, scales, model), setup.base.maxfield);
+        SetUp(*descriptor, settings, CluesOf(data, scales), setup.base.maxfield);
     hym_ParameterTexts texts;
     for (const auto& given : {std::make_pair(hym_Option::Maxfield, &settings.maxfieldText),
                               std::make_pair(hym_Option::Interval, &settings.intervalText)}) {
@@ -866,7 +860,7 @@ hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
         }
     }
     const std::string fault =
-        Hym_CheckParameters(model.c_str(), ModelParameters(setup.base, problem.held), &texts);
+        Hym_CheckParameters(*descriptor, ModelParameters(setup.base, problem.held), &texts);
     if (!fault.empty()) {
         throw hym_FitError(fault);
     }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "hym_registry.h"
 #include "hym_scalar.h"
 
 struct hym_DataTable;
@@ -52,17 +53,15 @@ struct hym_FitData {
 // Throws hym_FitError for any other table.
 hym_FitData Hym_FitDataOf(const hym_DataTable& table);
 
-// The parameters in the order of the results.
-enum hym_FitParameter { hym_FitSigmai, hym_FitSigmak, hym_FitHkb, hym_FitS, hym_FitZeta,
-                        hym_FitMs, hym_FitParameterCount };
+// The parameters (hym_FitParameter of hym_registry.h) in the order of the results.
 extern const char* const Hym_FitParameterNames[hym_FitParameterCount];
 // -1 when name is none of them.
 int Hym_FitParameterIndex(const std::string& name);
-// Whether the model has the parameter: s and zeta belong to cmh and dok.
+// Whether the model's descriptor lists the parameter; false for no model.
 bool Hym_FitModelHas(const std::string& model, int parameter);
 
 struct hym_FitSettings {
-    std::string model = "cpm";  // cpm, cmh or dok
+    std::string model = "cpm";  // a name of the registry
     hym_Integration integration = hym_Integration::Exact;
     double maxfield = 0;  // 0: four times the data's largest |H|
     double interval = 0;  // 0: the model's default

@@ -1,4 +1,5 @@
-// hym_models.cpp -- the checks of the models' parameters and their making.
+// hym_models.cpp -- the checks of the models' parameters and their making,
+// read from the descriptors of the registry.
 #include "hym_models.h"
 
 #include <cfloat>
@@ -9,10 +10,6 @@
 #include <initializer_list>
 #include <new>
 
-#include "hym_cmh.h"
-#include "hym_cpm.h"
-#include "hym_dok.h"
-
 namespace {
 
 const char kMsgExpected[] = "expected ";
@@ -21,17 +18,15 @@ const char kMsgButGot[] = "\" but got \"";
 const char kMsgQuote[] = "\"";
 const char kMsgPositive[] = "a finite number greater than 0";
 const char kMsgFinite[] = "a finite number";
+const char kMsgNonNegative[] = "a finite number at least 0";
+const char kMsgUnit[] = "a number between 0 and 1";
+const char kMsgTolerance[] = "a number between 1e-14 and 0.001";
 const char kMsgMaxfieldTooLarge[] = "expected \"-maxfield\" of at most ";
 const char kMsgHalfLargest[] = " (half the largest double) but got \"";
 const char kMsgDeviation[] = " between 1e-150 and 1e+150 but got \"";
-const char kMsgOfAtMost[] = "\" of magnitude at most ";
-const char kMsgForCmhWith[] = " for cmh with \"-";
-const char kMsgWeights[] =
-    " (beyond it the reversible weights exp(sigmai^2*zeta^2/2) overflow) but got \"";
 const char kMsgIntervalTooLarge[] =
     "expected \"-interval\" of at most 1e+300 times sqrt(sigmai^2+sigmak^2) for midpoint "
     "integration (a wider step overflows) but got \"";
-const char kMsgRevM[] = " (beyond them the reversible part overflows) but got \"";
 const char kMsgIntervalTooSmall[] =
     "expected \"-interval\" of at least 2e-09 times \"-maxfield\" "
     "(at most 1e+09 integration steps across the plane) but got \"";
@@ -49,19 +44,48 @@ const double kMaxPlaneSteps = 1e9;
 const double kMinDeviation = 1e-150;
 const double kMaxDeviation = 1e150;
 
-// cmh's weights reach exp(sigmai^2 zeta^2 / 2) and its reversible part
-// |1 - s| times twice that: each must stay below the largest double.
-const double kMaxWeightExponent = std::log(DBL_MAX / 2);
+// Below this an error-controlled step meets the rounding of doubles and
+// never passes; above it a step of the integration says little.
+const double kMinTolerance = 1e-14;
+const double kMaxTolerance = 1e-3;
 
-const char* const kOptionNames[] = {"sigmai", "sigmak", "hkb", "maxfield", "interval", "s", "zeta"};
+// What a value of each option must be.
+enum class Kind { Finite, Positive, Deviation, NonNegative, Unit, Tolerance };
 
-bool Positive(hym_Option option)
+struct OptionRow {
+    const char* name;
+    double hym_Parameters::*field;
+    Kind kind;
+};
+
+const OptionRow kOptions[] = {
+    {"sigmai", &hym_Parameters::sigmai, Kind::Deviation},
+    {"sigmak", &hym_Parameters::sigmak, Kind::Deviation},
+    {"hkb", &hym_Parameters::hkb, Kind::Finite},
+    {"maxfield", &hym_Parameters::maxfield, Kind::Positive},
+    {"interval", &hym_Parameters::interval, Kind::Positive},
+    {"s", &hym_Parameters::s, Kind::Finite},
+    {"zeta", &hym_Parameters::zeta, Kind::Finite},
+    {"ms", &hym_Parameters::ms, Kind::Positive},
+    {"a", &hym_Parameters::a, Kind::Positive},
+    {"k", &hym_Parameters::k, Kind::Positive},
+    {"c", &hym_Parameters::c, Kind::Unit},
+    {"alpha", &hym_Parameters::alpha, Kind::NonNegative},
+    {"tolerance", &hym_Parameters::tolerance, Kind::Tolerance},
+};
+static_assert(sizeof kOptions / sizeof kOptions[0] == static_cast<int>(hym_Option::Count),
+              "one row per option");
+
+const OptionRow& RowOf(hym_Option option)
 {
-    return option == hym_Option::Sigmai || option == hym_Option::Sigmak ||
-           option == hym_Option::Maxfield || option == hym_Option::Interval;
+    return kOptions[static_cast<int>(option)];
 }
 
-// The value's text as given, or its own "%.17g" text.
+const char* TextOf(const hym_ParameterTexts* texts, hym_Option option)
+{
+    return texts == nullptr ? nullptr : texts->text[static_cast<int>(option)];
+}
+
 std::string Given(const char* text, double value)
 {
     if (text != nullptr) {
@@ -72,14 +96,55 @@ std::string Given(const char* text, double value)
     return buffer;
 }
 
-const char* TextOf(const hym_ParameterTexts* texts, hym_Option option)
+// What a value of the kind must be, in a message's words, and whether value is one.
+const char* Expected(Kind kind, double value, bool* ok)
 {
-    return texts == nullptr ? nullptr : texts->text[static_cast<int>(option)];
+    switch (kind) {
+    case Kind::Finite:
+        *ok = std::isfinite(value);
+        return kMsgFinite;
+    case Kind::NonNegative:
+        *ok = std::isfinite(value) && value >= 0;
+        return kMsgNonNegative;
+    case Kind::Unit:
+        *ok = value >= 0 && value <= 1;
+        return kMsgUnit;
+    case Kind::Tolerance:
+        *ok = value >= kMinTolerance && value <= kMaxTolerance;
+        return kMsgTolerance;
+    case Kind::Positive:
+    case Kind::Deviation:
+        break;
+    }
+    *ok = std::isfinite(value) && value > 0;
+    return kMsgPositive;
 }
 
-// A limit to six digits, rounded toward zero, so that the limit a message
-// quotes is itself accepted (both are bounds of a range around 0 or 1).
-std::string LimitText(double limit)
+}  // namespace
+
+const char* Hym_OptionName(hym_Option option)
+{
+    return RowOf(option).name;
+}
+
+double& Hym_ParameterValue(hym_Parameters& p, hym_Option option)
+{
+    return p.*RowOf(option).field;
+}
+
+double Hym_ParameterValue(const hym_Parameters& p, hym_Option option)
+{
+    return p.*RowOf(option).field;
+}
+
+std::string Hym_GivenText(const hym_ParameterTexts* texts, hym_Option option, double value)
+{
+    return Given(TextOf(texts, option), value);
+}
+
+// Rounded toward zero, so that the limit a message quotes is itself
+// accepted (both are bounds of a range around 0 or 1).
+std::string Hym_LimitText(double limit)
 {
     char buffer[32];
     if (limit != 0 && std::isfinite(limit)) {
@@ -93,49 +158,6 @@ std::string LimitText(double limit)
     }
     std::snprintf(buffer, sizeof buffer, "%.17g", limit);
     return buffer;
-}
-
-// The limits between cmh's sigmai, zeta and s; the message names the option
-// given (sigmai before zeta when both were) and its limit for the others.
-std::string CheckCmhWeights(const hym_Parameters& p, const hym_ParameterTexts* texts)
-{
-    const char* sigmaiText = TextOf(texts, hym_Option::Sigmai);
-    const char* zetaText = TextOf(texts, hym_Option::Zeta);
-    const double product = std::fabs(p.sigmai * p.zeta);
-    const double maxProduct = std::sqrt(2 * kMaxWeightExponent);
-    if (!(product <= maxProduct)) {
-        bool blameZeta = sigmaiText == nullptr && zetaText != nullptr;
-        hym_Option option = blameZeta ? hym_Option::Zeta : hym_Option::Sigmai;
-        hym_Option other = blameZeta ? hym_Option::Sigmai : hym_Option::Zeta;
-        double value = blameZeta ? p.zeta : p.sigmai;
-        double otherValue = blameZeta ? p.sigmai : p.zeta;
-        return kMsgExpected + std::string("\"-") + Hym_OptionName(option) + kMsgOfAtMost +
-               LimitText(maxProduct / std::fabs(otherValue)) + kMsgForCmhWith +
-               Hym_OptionName(other) + "\" " + Given(TextOf(texts, other), otherValue) + kMsgWeights +
-               Given(TextOf(texts, option), value) + kMsgQuote;
-    }
-    // The reversible part is at most |1 - s| times the sum of the weights,
-    // 2 exp(x), where x is at most log(DBL_MAX / 2): the bound is at least 1.
-    const double bound = DBL_MAX / (2 * std::exp(p.sigmai * p.sigmai * p.zeta * p.zeta / 2));
-    if (!(std::fabs(1 - p.s) <= bound)) {
-        return kMsgExpected + std::string("\"-s\" between ") + LimitText(1 - bound) + " and " +
-               LimitText(1 + bound) + kMsgForCmhWith + "sigmai\" " + Given(sigmaiText, p.sigmai) +
-               " and \"-zeta\" " + Given(zetaText, p.zeta) + kMsgRevM +
-               Given(TextOf(texts, hym_Option::S), p.s) + kMsgQuote;
-    }
-    return std::string();
-}
-
-bool Wrapped(const char* model)
-{
-    return std::strcmp(model, "cmh") == 0 || std::strcmp(model, "dok") == 0;
-}
-
-}  // namespace
-
-const char* Hym_OptionName(hym_Option option)
-{
-    return kOptionNames[static_cast<int>(option)];
 }
 
 const char* Hym_IntegrationName(hym_Integration integration)
@@ -164,73 +186,71 @@ std::string Hym_CheckIntegration(const char* name, hym_Integration* integration)
 
 bool Hym_IsModelName(const char* model)
 {
-    return std::strcmp(model, "cpm") == 0 || Wrapped(model);
+    return Hym_FindModel(model) != nullptr;
 }
 
 hym_Parameters Hym_DefaultParameters(const char* model)
 {
-    hym_Parameters p;
-    if (std::strcmp(model, "dok") == 0) {
-        p.interval = 0.1;
-    }
-    return p;
+    const hym_ModelDescriptor* d = Hym_FindModel(model);
+    return d != nullptr ? d->defaults : hym_Parameters();
 }
 
 std::string Hym_CheckValue(hym_Option option, double value, const char* text)
 {
-    bool positive = Positive(option);
-    if (!std::isfinite(value) || (positive && !(value > 0))) {
-        return std::string(kMsgExpected) + (positive ? kMsgPositive : kMsgFinite) +
-               kMsgForOption + Hym_OptionName(option) + kMsgButGot + Given(text, value) +
-               kMsgQuote;
+    const OptionRow& row = RowOf(option);
+    bool ok = false;
+    const char* expected = Expected(row.kind, value, &ok);
+    if (!ok) {
+        return std::string(kMsgExpected) + expected + kMsgForOption + row.name + kMsgButGot +
+               Given(text, value) + kMsgQuote;
     }
-    bool deviation = option == hym_Option::Sigmai || option == hym_Option::Sigmak;
-    if (deviation && !(value >= kMinDeviation && value <= kMaxDeviation)) {
-        return kMsgExpected + std::string("\"-") + Hym_OptionName(option) + "\"" + kMsgDeviation +
+    if (row.kind == Kind::Deviation && !(value >= kMinDeviation && value <= kMaxDeviation)) {
+        return kMsgExpected + std::string("\"-") + row.name + "\"" + kMsgDeviation +
                Given(text, value) + kMsgQuote;
     }
     return std::string();
 }
 
-std::string Hym_CheckParameters(const char* model, const hym_Parameters& p,
+std::string Hym_CheckParameters(const hym_ModelDescriptor& model, const hym_Parameters& p,
                                 const hym_ParameterTexts* texts)
 {
-    const double values[] = {p.sigmai, p.sigmak, p.hkb, p.maxfield, p.interval, p.s, p.zeta};
-    const int count = static_cast<int>(Wrapped(model) ? hym_Option::Count : hym_Option::S);
-    for (int k = 0; k < count; ++k) {
-        auto option = static_cast<hym_Option>(k);
-        std::string message = Hym_CheckValue(option, values[k], TextOf(texts, option));
+    for (const hym_Option* o = model.options; *o != hym_Option::Count; ++o) {
+        std::string message = Hym_CheckValue(*o, Hym_ParameterValue(p, *o), TextOf(texts, *o));
         if (!message.empty()) {
             return message;
         }
     }
-    // The plane is 2*maxfield wide and is integrated in steps of interval.
+    // A field is applied up to maxfield and the classical model's plane is
+    // 2*maxfield wide.
     if (!std::isfinite(2 * p.maxfield)) {
-        return kMsgMaxfieldTooLarge + LimitText(DBL_MAX / 2) + kMsgHalfLargest +
+        return kMsgMaxfieldTooLarge + Hym_LimitText(DBL_MAX / 2) + kMsgHalfLargest +
                Given(TextOf(texts, hym_Option::Maxfield), p.maxfield) + kMsgQuote;
     }
     // Only the midpoint rule takes steps; exact integration ignores interval.
-    if (p.integration == hym_Integration::Midpoint && 2 * p.maxfield / p.interval > kMaxPlaneSteps) {
+    const bool midpoint = model.integration && p.integration == hym_Integration::Midpoint;
+    if (midpoint && 2 * p.maxfield / p.interval > kMaxPlaneSteps) {
         return kMsgIntervalTooSmall + Given(TextOf(texts, hym_Option::Interval), p.interval) +
                kMsgQuote;
     }
-    if (p.integration == hym_Integration::Midpoint &&
-        !(p.interval <= 1e300 * std::hypot(p.sigmai, p.sigmak))) {
+    if (midpoint && !(p.interval <= 1e300 * std::hypot(p.sigmai, p.sigmak))) {
         return kMsgIntervalTooLarge + Given(TextOf(texts, hym_Option::Interval), p.interval) +
                kMsgQuote;
     }
-    if (std::strcmp(model, "cmh") == 0) {
-        return CheckCmhWeights(p, texts);
-    }
-    return std::string();
+    return model.check != nullptr ? model.check(p, texts) : std::string();
 }
 
-std::unique_ptr<hym_ScalarPreisach> Hym_MakeModel(const char* model, const hym_Parameters& p,
-                                                  std::string* message,
+std::string Hym_CheckParameters(const char* model, const hym_Parameters& p,
+                                const hym_ParameterTexts* texts)
+{
+    const hym_ModelDescriptor* d = Hym_FindModel(model);
+    return d != nullptr ? Hym_CheckParameters(*d, p, texts) : kMsgUnknownModel + std::string(model);
+}
+
+std::unique_ptr<hym_ScalarPreisach> Hym_MakeModel(const hym_ModelDescriptor& model,
+                                                  const hym_Parameters& p, std::string* message,
                                                   const hym_ParameterTexts* texts)
 {
-    std::string fault = Hym_IsModelName(model) ? Hym_CheckParameters(model, p, texts)
-                                               : kMsgUnknownModel + std::string(model);
+    std::string fault = Hym_CheckParameters(model, p, texts);
     if (message != nullptr) {
         *message = fault;
     }
@@ -238,17 +258,22 @@ std::unique_ptr<hym_ScalarPreisach> Hym_MakeModel(const char* model, const hym_P
         return nullptr;
     }
     try {
-        if (std::strcmp(model, "cpm") == 0) {
-            return std::make_unique<hym_cpm>(p.sigmai, p.sigmak, p.hkb, p.maxfield, p.interval,
-                                             p.integration);
-        }
-        if (std::strcmp(model, "cmh") == 0) {
-            return std::make_unique<hym_cmh>(p.zeta, p.s, p.maxfield, p.interval, p.sigmai,
-                                             p.sigmak, p.hkb, p.integration);
-        }
-        return std::make_unique<hym_dok>(p.zeta, p.s, p.maxfield, p.interval, p.sigmai, p.sigmak,
-                                         p.hkb, p.integration);
+        return model.make(p);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+std::unique_ptr<hym_ScalarPreisach> Hym_MakeModel(const char* model, const hym_Parameters& p,
+                                                  std::string* message,
+                                                  const hym_ParameterTexts* texts)
+{
+    const hym_ModelDescriptor* d = Hym_FindModel(model);
+    if (d == nullptr) {
+        if (message != nullptr) {
+            *message = kMsgUnknownModel + std::string(model);
+        }
+        return nullptr;
+    }
+    return Hym_MakeModel(*d, p, message, texts);
 }

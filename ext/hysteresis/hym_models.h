@@ -1,4 +1,4 @@
-// hym_models.h -- making the three models from plain values, without an
+// hym_models.h -- making the models from plain values, without an
 // interpreter: the way the commands, the fitting code and other C++
 // programs build them, with the same checks and messages as the commands.
 //
@@ -15,6 +15,7 @@
 //   model->ApplyH(1.0);
 //   double m = model->GetIrrM() + model->GetRevM();
 //
+// Hym_ModelNames() lists the models the registry holds (hym_registry.h).
 // A model is not thread-safe, and the trace switch is one for the process.
 #ifndef HYM_MODELS_H
 #define HYM_MODELS_H
@@ -22,23 +23,14 @@
 #include <memory>
 #include <string>
 
+#include "hym_registry.h"
 #include "hym_scalar.h"
-
-// The options in the order of their checks; Hym_OptionName gives "sigmai" etc.
-enum class hym_Option { Sigmai, Sigmak, Hkb, Maxfield, Interval, S, Zeta, Count };
-const char* Hym_OptionName(hym_Option option);
-
-// The value texts as a script gave them, indexed by hym_Option; a null
-// entry (or no table) makes the messages print the value itself.
-struct hym_ParameterTexts {
-    const char* text[static_cast<int>(hym_Option::Count)] = {};
-};
 
 // "midpoint" or "exact", and back: false for any other name.
 const char* Hym_IntegrationName(hym_Integration integration);
 bool Hym_IntegrationFromName(const char* name, hym_Integration* integration);
 
-// True for "cpm", "cmh" and "dok".
+// True for the name of a model of the registry.
 bool Hym_IsModelName(const char* model);
 
 // The defaults of the model (cpm's for an unknown name).
@@ -54,11 +46,17 @@ std::string Hym_CheckIntegration(const char* name, hym_Integration* integration)
 // the limits between them kept; else the message of the first fault.
 std::string Hym_CheckParameters(const char* model, const hym_Parameters& p,
                                 const hym_ParameterTexts* texts = nullptr);
+std::string Hym_CheckParameters(const hym_ModelDescriptor& model, const hym_Parameters& p,
+                                const hym_ParameterTexts* texts = nullptr);
 
-// The model in negative saturation, or null: with the message of
+// The model in its starting state, or null: with the message of
 // Hym_CheckParameters (or "unknown model: <name>") in *message, or with an
 // empty message when memory ran out.
 std::unique_ptr<hym_ScalarPreisach> Hym_MakeModel(const char* model, const hym_Parameters& p,
+                                                  std::string* message = nullptr,
+                                                  const hym_ParameterTexts* texts = nullptr);
+std::unique_ptr<hym_ScalarPreisach> Hym_MakeModel(const hym_ModelDescriptor& model,
+                                                  const hym_Parameters& p,
                                                   std::string* message = nullptr,
                                                   const hym_ParameterTexts* texts = nullptr);
 

@@ -13,8 +13,9 @@ enum class hym_Integration {
     Exact,     // the closed form of the density: interval plays no part
 };
 
-// A model's parameters as plain values. s and zeta are read by cmh and dok
-// only; the defaults are those of cpm and cmh (dok's interval is 0.1).
+// A model's parameters as plain values; each model reads the options its
+// descriptor lists (hym_registry.h), whose defaults these are for cpm and cmh
+// (dok's interval is 0.1).
 struct hym_Parameters {
     double sigmai = 20.0;   // deviation of the interaction field
     double sigmak = 10.0;   // deviation of the coercive field
@@ -23,6 +24,12 @@ struct hym_Parameters {
     double interval = 0.01;   // largest integration step (midpoint only)
     double s = 0.75;        // weight of the irreversible part
     double zeta = 1.0;      // field scale of the reversible part
+    double ms = 1.0;        // saturation magnetisation (ja)
+    double a = 20.0;        // field scale of the anhysteretic curve (ja)
+    double k = 50.0;        // pinning, about the coercive field (ja)
+    double c = 0.1;         // share of the reversible change (ja)
+    double alpha = 20.0;    // interdomain coupling: field per magnetisation (ja)
+    double tolerance = 1e-10;  // error per integration step, relative to ms (ja)
     hym_Integration integration = hym_Integration::Midpoint;
 };
 
@@ -36,7 +43,7 @@ public:
     virtual double GetIrrM() = 0;
     // Back to the state of construction: negative saturation, no history.
     virtual void Reset() = 0;
-    // "cpm", "cmh" or "dok".
+    // The name of the model's row in the registry: "cpm", "cmh", "dok", ...
     virtual const char* Name() const = 0;
     // The values the model was built from.
     virtual hym_Parameters Parameters() const = 0;

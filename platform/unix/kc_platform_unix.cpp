@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 unsigned long Kcp_ProcessId() { return static_cast<unsigned long>(getpid()); }
 
@@ -32,6 +33,18 @@ void Kcp_ReserveStdHandle(int which)
 }
 
 bool Kcp_StdHandleIsTerminal(int which) { return isatty(which) == 1; }
+
+Kcp_Input Kcp_StdinKind()
+{
+    if (isatty(0) == 1) {
+        return Kcp_Input::terminal;
+    }
+    struct stat status;
+    if (fstat(0, &status) != 0 || S_ISCHR(status.st_mode)) {
+        return Kcp_Input::device;
+    }
+    return Kcp_Input::stream;
+}
 
 void* Kcp_DuplicateStdHandle(int which)
 {

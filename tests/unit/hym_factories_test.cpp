@@ -3,11 +3,13 @@
 
 #include <tcl.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "hym_factories.h"
+#include "hym_models.h"
 #include "hym_cmh.h"
 #include "hym_cpm.h"
 #include "hym_dok.h"
@@ -170,5 +172,47 @@ TEST_F(HymFactories, ValuesReachTheModel)
             EXPECT_EQ(made->GetRevM(), direct->GetRevM());
         }
         testing::internal::GetCapturedStderr();
+    }
+}
+
+// Every row of the table parses the options it lists: each given as text
+// reaches the model, and the factory's model is the row's.
+TEST_F(HymFactories, EveryRowParsesItsOptions)
+{
+    for (const std::string& name : Hym_ModelNames()) {
+        SCOPED_TRACE(name);
+        const hym_ModelDescriptor* d = Hym_FindModel(name.c_str());
+        ASSERT_NE(d, nullptr);
+        std::vector<std::string> words;
+        hym_Parameters expected = d->defaults;
+        for (const hym_Option* o = d->options; *o != hym_Option::Count; ++o) {
+            // Nudged from the default, so a value left at its default would show.
+            double& value = Hym_ParameterValue(expected, *o);
+            value = value * 0.96875;
+            char text[32];
+            std::snprintf(text, sizeof text, "%.17g", value);
+            words.push_back(std::string("-") + Hym_OptionName(*o));
+            words.push_back(text);
+        }
+        std::vector<const char*> argv = {"hym_scalar", "New", "m", name.c_str()};
+        for (const std::string& w : words) {
+            argv.push_back(w.c_str());
+        }
+        int argc = static_cast<int>(argv.size());
+        argv.push_back(nullptr);
+        Tcl_ResetResult(interp);
+        std::unique_ptr<hym_ScalarPreisach> made(Hym_NewModel(*d, interp, argc, argv.data()));
+        ASSERT_NE(made, nullptr) << Tcl_GetStringResult(interp);
+        EXPECT_STREQ(made->Name(), d->name);
+        const hym_Parameters back = made->Parameters();
+        for (const hym_Option* o = d->options; *o != hym_Option::Count; ++o) {
+            EXPECT_EQ(Hym_ParameterValue(back, *o), Hym_ParameterValue(expected, *o))
+                << Hym_OptionName(*o);
+        }
+        // -x starts no option of any model.
+        const char* bad[] = {"hym_scalar", "New", "m", name.c_str(), "-x", "1", nullptr};
+        Tcl_ResetResult(interp);
+        EXPECT_EQ(Hym_NewModel(*d, interp, 6, bad), nullptr);
+        EXPECT_STREQ(Tcl_GetStringResult(interp), "unknown option \"x\"");
     }
 }

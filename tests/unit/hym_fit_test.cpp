@@ -433,3 +433,63 @@ TEST(HymFit, ConcurrentFitsLeaveTheTraceSwitchAlone)
     EXPECT_FALSE(sawOff);
     EXPECT_EQ(traces, "");
 }
+
+// Every row of the table fits: readings of its model made from its defaults
+// give every parameter held an rms of 0, and ms fitted alone (from 0.1% off)
+// its value; the result lists exactly the row's parameters.
+TEST(HymFit, EveryRowFits)
+{
+    Hym_SetTraces(false);
+    for (const std::string& name : Hym_ModelNames()) {
+        SCOPED_TRACE(name);
+        const hym_ModelDescriptor* d = Hym_FindModel(name.c_str());
+        hym_Parameters truth = d->defaults;
+        truth.integration = hym_Integration::Exact;
+        const double ms = 2.5;
+        if (d->msInModel) {
+            truth.ms = ms;
+        }
+        std::string message;
+        std::unique_ptr<hym_ScalarPreisach> m = Hym_MakeModel(*d, truth, &message);
+        ASSERT_TRUE(m) << message;
+        const double hmax = 0.75 * truth.maxfield;
+        Writer w(0);
+        if (d->demagnetisedStart) {
+            m->ApplyH(truth.maxfield);
+            m->ApplyH(-truth.maxfield);
+        }
+        for (double direction : {1.0, -1.0}) {
+            for (int i = 0; i < 101; ++i) {
+                const double h = -direction * hmax + direction * 2 * hmax * i / 100;
+                m->ApplyH(h);
+                const double out = m->GetIrrM() + m->GetRevM();
+                w.Row({h}, d->msInModel ? out : ms * out);
+            }
+            w.Blank();
+        }
+        hym_FitSettings s;
+        s.model = name;
+        s.maxfield = truth.maxfield;
+        s.interval = truth.interval;
+        for (int k = 0; k < hym_FitParameterCount; ++k) {
+            s.parameters[k].fit = false;
+            s.parameters[k].hasStart = Hym_ModelFits(*d, k);
+            s.parameters[k].start =
+                k == hym_FitMs ? ms : Hym_ParameterValue(truth, Hym_FitParameterOption(k));
+        }
+        const hym_FitData data = w.Data();
+        hym_FitResult held = Hym_Fit(data, s);
+        EXPECT_TRUE(held.converged) << held.reason;
+        EXPECT_EQ(held.reason, "every parameter held");
+        EXPECT_LT(held.rms, 1e-9 * ms);
+        for (int k = 0; k < hym_FitParameterCount; ++k) {
+            EXPECT_EQ(held.used[k], Hym_ModelFits(*d, k)) << Hym_FitParameterNames[k];
+        }
+        s.parameters[hym_FitMs].fit = true;
+        s.parameters[hym_FitMs].start = 1.001 * ms;
+        hym_FitResult fitted = Hym_Fit(data, s);
+        EXPECT_TRUE(fitted.converged) << fitted.reason;
+        EXPECT_NEAR(fitted.value[hym_FitMs], ms, 1e-7 * ms) << fitted.reason;
+    }
+    Hym_SetTraces(true);
+}
