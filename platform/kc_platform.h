@@ -70,6 +70,11 @@ const char* Kcp_NullDevicePath();
 // cannot be opened both ways.
 bool Kcp_ReopenStdStreams(const char* path);
 
+// Makes the C library print a double's exponent with two digits at least
+// (1e-06, not 1e-006), as C99 has it, for every module of the process that
+// shares the library, the interpreter's included.
+void Kcp_UseStandardNumberTexts();
+
 // ---- file locks -----------------------------------------------------------
 
 // Exclusive, non-waiting lock on the first byte of the file behind handle
@@ -108,6 +113,15 @@ int Kcp_RealPath(const char* path, char* buffer, int size);
 // Full path of the running program into buffer (size bytes); gives its
 // length, or -1 with buffer empty when it cannot be found or does not fit.
 int Kcp_ModulePath(char* buffer, int size);
+// The path of the executable or shared library whose code holds address,
+// into buffer (size bytes); gives its length, or -1 with buffer empty.
+// Unix only, like the two below: Windows links their users in.
+int Kcp_LibraryPathOf(const void* address, char* buffer, int size);
+// Opens the shared library at path, its symbols bound at once and kept to
+// itself; null when it cannot, with the reason in error (size bytes).
+void* Kcp_OpenLibrary(const char* path, char* error, int size);
+// The address of a symbol of an opened library; null when it has none.
+void* Kcp_LibrarySymbol(void* library, const char* name);
 // Ends the process at once with code: no exit handlers, no stdio flush.
 [[noreturn]] void Kcp_ExitNow(int code);
 

@@ -375,6 +375,11 @@ bool Kcp_ReopenStdStreams(const char* path)
     return moved;
 }
 
+// The system's C library, which the interpreter's DLL uses as well, keeps
+// three exponent digits unless told otherwise: the same computation would
+// then write other texts than on other platforms.
+void Kcp_UseStandardNumberTexts() { _set_output_format(_TWO_DIGIT_EXPONENT); }
+
 // ---- file locks -----------------------------------------------------------
 
 // LockFile locks are per handle and never wait: a byte that any handle,

@@ -1,10 +1,11 @@
 # engines.tcl -- what the tests against the batch engines share: spare
 # loopback ports, daemons started and stopped by process id, waiting, the
 # example manifests run on this machine alone for reference.
-source [file join [file dirname [file dirname [file normalize [info script]]]] e2e korva.tcl]
 source [file join [file dirname [file dirname [file normalize [info script]]]] e2e batchrun.tcl]
 
 namespace eval engines {
+    # The program under test; these tests need no display.
+    variable exe $::env(KORVA_EXE)
     variable examples [file join $batchrun::root examples batch]
     variable daemons {}
     variable manifests {}
@@ -102,7 +103,7 @@ proc engines::waitFor {seconds script} {
 
 # The batch command's words, for an engine's command line.
 proc engines::batch {args} {
-    return [list $korva::exe $batchrun::front {*}$args]
+    return [list $engines::exe $batchrun::front {*}$args]
 }
 
 # The merged table of a manifest run on this machine alone, row by row,

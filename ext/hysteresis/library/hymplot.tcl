@@ -563,10 +563,14 @@ proc ::hymstudy::gnuplot {kind data picture args} {
     }
     set program [auto_execok gnuplot]
     if {$program eq ""} {
+        # Windows has no package to name: gnuplot comes apart from KORVA there.
+        set missing [expr {$::tcl_platform(platform) eq "windows"
+                ? "gnuplot was not found on the PATH"
+                : "gnuplot is not installed (Debian package gnuplot-nox)"}]
         return -code error -errorcode {HYMSTUDY GNUPLOT} \
-                "gnuplot is not installed (Debian package gnuplot-nox), so \"$picture\" was\
-                not made; the script \"$script\" is written: run \"gnuplot [file tail $script]\"\
-                in [file dirname $script] once gnuplot is there"
+                "$missing, so \"$picture\" was not made; the script \"$script\" is written:\
+                run gnuplot \"[file tail $script]\" in \"[file dirname $script]\" once gnuplot\
+                is there"
     }
     # gnuplot finds the data and writes the picture relative to the script.
     set here [pwd]
