@@ -35,6 +35,10 @@ const char* const panicNoStdChannel[] = {
 // the toolkit's console window.
 bool stdinConsole = false;
 
+// What the entry found on standard input, if it told.
+bool inputKnown = false;
+Kcp_Input standardInput = Kcp_Input::device;
+
 char* HeapCopy(const char* word) { return std::strcpy(new char[std::strlen(word) + 1], word); }
 
 // Whether the words name a start-up script: a first word that is no option,
@@ -128,6 +132,10 @@ void Kc_Main(int argc, char** argv, Tcl_AppInitProc* appInit)
             // and a display named but not reachable is the user's error.
             bool toolkit = scan.tkGiven ? scan.tkSwitch != 0
                                         : scan.displayGiven || Kcp_DisplayAvailable();
+            // Another program feeding standard input drives the shell through
+            // it, as it drives wish: the commands come from there, so there is
+            // no console window, unless the user asked for one.
+            bool fed = toolkit && inputKnown && standardInput == Kcp_Input::stream && !scan.consoleGiven;
             // In front of the user's words: a -tk of the user's comes later
             // and wins, and a "--" of the user's cannot make them arguments.
             if (toolkit && !scan.tkGiven) {
@@ -135,7 +143,11 @@ void Kc_Main(int argc, char** argv, Tcl_AppInitProc* appInit)
                     extended[count++] = HeapCopy(word);
                 }
             }
-            extended[count++] = HeapCopy(kConsoleSwitch);
+            if (fed) {
+                Kc_SetConsoleWindow(0);
+            } else {
+                extended[count++] = HeapCopy(kConsoleSwitch);
+            }
             for (int i = 1; i < argc; ++i) {
                 extended[count++] = argv[i];
             }
@@ -180,11 +192,17 @@ int AppInit(Tcl_Interp* interp)
     }
     Tcl_StaticPackage(interp, name("hym"), Hym_Init, nullptr);
 
-    // A pipe or a file on standard input is one script, run as a start-up
-    // script is: its first error is reported and ends the process with 1.
-    // A terminal gets the interactive shell with its prompt.
-    if (stdinConsole && !Kcp_StdHandleIsTerminal(0)) {
+    // Where the entry tells nothing, a standard input that is no terminal is
+    // one script, run as a start-up script is. Elsewhere the main loop reads
+    // it command by command as it arrives, as tclsh does.
+    if (stdinConsole && !inputKnown && !Kcp_StdHandleIsTerminal(0)) {
         Tcl_SetStartupScript(Tcl_NewStringObj(Kcp_StdinFileName(), -1), nullptr);
     }
     return TCL_OK;
+}
+
+void Kc_SetStandardInput(Kcp_Input kind)
+{
+    inputKnown = true;
+    standardInput = kind;
 }

@@ -4,6 +4,17 @@
 
 #include <tcl.h>
 
+#include "kc_platform.h"
+
+// What standard input is, as the entry found it before the interpreter
+// library touched it: a terminal, another character device (the null
+// device of a desktop start), or a stream another program feeds (pipe,
+// FIFO, socket, regular file). With no script named, a stream brings the
+// commands, read as they arrive; with the toolkit it takes the place of
+// the console window. An entry that does not tell keeps the console window
+// where the toolkit is loaded, and else runs the whole input as one script.
+void Kc_SetStandardInput(Kcp_Input kind);
+
 // Runs the program on the argument vector; returns 0 if the main loop returns.
 int AppMain(int argc, char** argv);
 

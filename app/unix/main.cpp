@@ -36,6 +36,7 @@ int main(int argc, char** argv)
         Tcl_FindExecutable(realPath);
     }
     Kc_InitPanicHandling(argv[0]);
+    Kc_SetStandardInput(Kcp_StdinKind());
     Kc_PrepareStdChannels(missing);
     Kc_OpenStdChannels(missing);
     return AppMain(argc, argv);

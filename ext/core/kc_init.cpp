@@ -424,8 +424,9 @@ int Kc_Init(Tcl_Interp* interp)
         Kc_AutoBuf parse(kParseScript);
         steps.Run(parse);
         // Without the toolkit there is no console window, and console
-        // channels would swallow all output and read nothing but EOF.
-        if (toolkit && !steps.Failed()) {
+        // channels would swallow all output and read nothing but EOF. Where
+        // standard input brings the commands it keeps the standard channels.
+        if (toolkit && Kc_ConsoleWindow() != 0 && !steps.Failed()) {
             StartConsole(interp);
         }
     }

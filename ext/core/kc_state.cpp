@@ -15,6 +15,7 @@ int loadTk = 0;
 int loadTk = 1;
 #endif
 int consoleRequested = 0;
+int consoleWindow = 1;
 
 const char kGlobalMismatch[] = "Global interpreter mismatch!";
 
@@ -40,3 +41,7 @@ int Kc_LoadTk() { return loadTk; }
 void Kc_SetConsoleRequested(int value) { consoleRequested = value; }
 
 int Kc_ConsoleRequested() { return consoleRequested; }
+
+void Kc_SetConsoleWindow(int value) { consoleWindow = value; }
+
+int Kc_ConsoleWindow() { return consoleWindow; }

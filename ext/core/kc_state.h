@@ -28,4 +28,10 @@ int Kc_LoadTk();
 void Kc_SetConsoleRequested(int value);
 int Kc_ConsoleRequested();
 
+// Whether such a start shows the toolkit's console window (1 at load). 0
+// when standard input brings the commands: the main window is the normal
+// one then, and standard input stays the script's.
+void Kc_SetConsoleWindow(int value);
+int Kc_ConsoleWindow();
+
 #endif

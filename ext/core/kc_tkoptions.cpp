@@ -20,6 +20,7 @@ const char kEndOfOptions[] = "--";
 const char kDisplayOption[] = "-display";
 const char kHelpOption[] = "-help";
 const char kVersionOption[] = "-version";
+const char kConsoleOption[] = "-console";
 
 // The toolkit's standard options: name, argument names, description. The
 // number of argument names is the number of values an option takes.
@@ -231,6 +232,9 @@ Kc_OptionScan Kc_ScanOptions(int count, const char* const words[])
             }
         },
         [&scan](const char* word, bool optionsEnded) {
+            if (!optionsEnded && std::strcmp(word, kConsoleOption) == 0) {
+                scan.consoleGiven = true;
+            }
             if (!optionsEnded && scan.information == nullptr &&
                 (std::strcmp(word, kHelpOption) == 0 || std::strcmp(word, kVersionOption) == 0)) {
                 scan.information = word;

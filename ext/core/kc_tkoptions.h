@@ -33,6 +33,7 @@ struct Kc_OptionScan {
     bool tkGiven = false;              // whether a -tk pair is among them
     int tkSwitch = 0;                  // the value of the last -tk pair
     bool displayGiven = false;         // whether -display is among the toolkit options
+    bool consoleGiven = false;         // whether "-console" is among them
 };
 Kc_OptionScan Kc_ScanOptions(int count, const char* const words[]);
 

@@ -2,6 +2,7 @@
 #
 #   korva::run ?-env {NAME value ...}? ?-unsetenv {NAME ...}? ?-stdin text?
 #              ?-timeout ms? ?-prefix command? arg ...
+# (standard input is a file holding text, or the null device without -stdin)
 # gives a dict with code (exit status, or "timeout" when the program had to
 # be killed), stdout, stderr, and boxes: the texts of the error boxes the
 # program showed on the display, which the runner answers with Return as a
@@ -52,13 +53,18 @@ proc korva::start {args} {
     variable count
     set env {}
     set unsetenv {}
-    set stdin ""
+    # No -stdin: the null device, as a start from the desktop gives. A
+    # launcher's program keeps its own rule, so it gets the empty file.
+    set input [expr {$launcher eq "" ? [list < /dev/null] : [list << ""]}]
     set timeout 120000
     # Words run before the program, which they must exec in the end.
     set prefix {}
     while {[lindex $args 0] in {-env -unsetenv -stdin -timeout -prefix}} {
         set args [lassign $args option value]
         set [string range $option 1 end] $value
+        if {$option eq "-stdin"} {
+            set input [list << $value]
+        }
     }
     if {$display ne ""} {
         set env [list DISPLAY $display {*}$env]
@@ -73,7 +79,7 @@ proc korva::start {args} {
         unset -nocomplain ::env($name)
     }
     try {
-        set state(chan) [open |[list {*}$prefix {*}$launcher $exe {*}$args << $stdin 2> $state(errFile)] r]
+        set state(chan) [open |[list {*}$prefix {*}$launcher $exe {*}$args {*}$input 2> $state(errFile)] r]
     } finally {
         # Element by element: unsetting the whole array would cut its link
         # to the process environment.

@@ -2,11 +2,13 @@
 // back, the reasons a fit did not converge, and the data it refuses.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hym_datafile.h"
@@ -394,6 +396,42 @@ TEST(HymFit, ProgressCanStopTheFit)
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
     EXPECT_FALSE(r.converged);
     EXPECT_EQ(r.reason, "stopped by the progress callback");
+}
+
+// Fits side by side, with traces on: none of their models writes a trace,
+// and the switch the other threads see stays on throughout.
+TEST(HymFit, ConcurrentFitsLeaveTheTraceSwitchAlone)
+{
+    const hym_FitData data = MajorLoop(cpmTruth, 0, 60, integration);
+    hym_FitSettings settings = SettingsFor(cpmTruth, integration);
+    settings.parameters[hym_FitSigmai].fit = false;
+    settings.parameters[hym_FitSigmai].hasStart = true;
+    settings.parameters[hym_FitSigmai].start = cpmTruth.sigmai;
+    settings.maxIterations = 5;
+    Hym_SetTraces(true);
+    std::atomic<bool> sawOff{false};
+    std::atomic<bool> running{true};
+    testing::internal::CaptureStderr();
+    std::thread watcher([&] {
+        while (running) {
+            sawOff = sawOff || !Hym_TracesOn();
+        }
+    });
+    std::vector<std::thread> fits;
+    for (int k = 0; k < 6; ++k) {
+        fits.emplace_back([&] { Hym_Fit(data, settings); });
+    }
+    for (std::thread& t : fits) {
+        t.join();
+    }
+    running = false;
+    watcher.join();
+    const std::string traces = testing::internal::GetCapturedStderr();
+    const bool on = Hym_TracesOn();
+    Hym_SetTraces(false);
+    EXPECT_TRUE(on);
+    EXPECT_FALSE(sawOff);
+    EXPECT_EQ(traces, "");
 }
 
 // Every row of the table fits: readings of its model made from its defaults

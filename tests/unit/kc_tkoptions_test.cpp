@@ -179,6 +179,7 @@ struct ScanCase {
     bool tkGiven;
     int tkSwitch;
     bool displayGiven;
+    bool consoleGiven = false;
 };
 
 const ScanCase kScanCases[] = {
@@ -195,6 +196,9 @@ const ScanCase kScanCases[] = {
     {"-tk -1", nullptr, true, -1, false},
     {"-name -tk 1 -display", nullptr, true, 1, false},  // -tk pairs go first: -display is a value
     {"-sync -help", "-help", false, 0, false},          // -sync takes no value
+    {"-name x -console", nullptr, false, 0, false, true},
+    {"-name -console", nullptr, false, 0, false, false},  // the value of -name
+    {"-- -console", nullptr, false, 0, false, false},     // an argument after "--"
 };
 
 TEST(ScanOptions, Table)
@@ -214,6 +218,7 @@ TEST(ScanOptions, Table)
         EXPECT_EQ(scan.tkGiven, c.tkGiven);
         EXPECT_EQ(scan.tkSwitch, c.tkSwitch);
         EXPECT_EQ(scan.displayGiven, c.displayGiven);
+        EXPECT_EQ(scan.consoleGiven, c.consoleGiven);
         Tcl_Free(reinterpret_cast<char*>(words));
     }
 }
