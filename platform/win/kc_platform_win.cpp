@@ -277,6 +277,35 @@ bool Kcp_CatchSignal(int number, void (*handler)(int))
 
 bool Kcp_IgnoreSignal(int number) { return std::signal(number, SIG_IGN) != SIG_ERR; }
 
+struct kcp_SavedSignal {
+    int number;
+    void (*handler)(int);
+};
+
+kcp_SavedSignal* Kcp_SaveSignal(int number)
+{
+    // The C library tells the handler only by replacing it.
+    void (*handler)(int) = std::signal(number, SIG_IGN);
+    if (handler == SIG_ERR) {
+        return nullptr;
+    }
+    std::signal(number, handler);
+    return new kcp_SavedSignal{number, handler};
+}
+
+bool Kcp_SavedSignalIgnored(const kcp_SavedSignal* saved)
+{
+    return saved != nullptr && saved->handler == SIG_IGN;
+}
+
+void Kcp_RestoreSignal(kcp_SavedSignal* saved)
+{
+    if (saved != nullptr) {
+        std::signal(saved->number, saved->handler);
+        delete saved;
+    }
+}
+
 namespace {
 
 // Auto-reset: wake-ups that come while the relay is busy fold into one.
