@@ -4,18 +4,55 @@ include(CMakePackageConfigHelpers)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
+# docs/ keeps its name, so the README's links to docs/... hold where it is installed.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
         PATTERN korva.1 EXCLUDE)
 
+# The Debian package's maintainer: a setting, else Debian's own DEBFULLNAME
+# and DEBEMAIL, else the project's address. It signs the changelog too.
+set(KORVA_MAINTAINER "" CACHE STRING "Maintainer of the Debian package: Name <address>")
+set(korva_maintainer "${KORVA_MAINTAINER}")
+if(korva_maintainer STREQUAL "" AND DEFINED ENV{DEBEMAIL})
+  if(DEFINED ENV{DEBFULLNAME})
+    set(korva_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+  elseif("$ENV{DEBEMAIL}" MATCHES "<")
+    set(korva_maintainer "$ENV{DEBEMAIL}")
+  else()
+    set(korva_maintainer "KORVA maintainers <$ENV{DEBEMAIL}>")
+  endif()
+endif()
+if(korva_maintainer STREQUAL "")
+  set(korva_maintainer "KORVA maintainers <maintainers@users.noreply.c-seed-b3843017.example>")
+endif()
+if(NOT korva_maintainer MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
+  message(FATAL_ERROR "KORVA_MAINTAINER (or DEBFULLNAME and DEBEMAIL) gives \"${korva_maintainer}\": "
+                      "expected \"Name <user@host.domain>\"")
+endif()
+
+# The copyright file (machine-readable) and the changelog, compressed as
+# Debian has it, where Debian keeps them.
+set(KORVA_MAINTAINER_TEXT "${korva_maintainer}")
+set(debian_dir ${CMAKE_BINARY_DIR}/debian)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${debian_dir}/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${debian_dir}/changelog @ONLY)
+add_custom_command(OUTPUT ${debian_dir}/changelog.gz
+  COMMAND gzip -9 -n -k -f ${debian_dir}/changelog
+  DEPENDS ${debian_dir}/changelog
+  COMMENT "Compressing the changelog" VERBATIM)
+add_custom_target(korva_changelog ALL DEPENDS ${debian_dir}/changelog.gz)
+install(FILES ${debian_dir}/copyright ${debian_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # The manual page with the release written in, compressed as Debian has it.
-set(man_page ${CMAKE_BINARY_DIR}/share/man/man1/korva.1)
-configure_file(${PROJECT_SOURCE_DIR}/docs/korva.1 ${man_page} @ONLY)
-add_custom_command(OUTPUT ${man_page}.gz
-  COMMAND gzip -9 -n -k -f ${man_page}
-  DEPENDS ${man_page}
-  COMMENT "Compressing the manual page" VERBATIM)
-add_custom_target(korva_man_page ALL DEPENDS ${man_page}.gz)
-install(FILES ${man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(NOT WIN32)
+  set(man_page ${CMAKE_BINARY_DIR}/share/man/man1/korva.1)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/korva.1 ${man_page} @ONLY)
+  add_custom_command(OUTPUT ${man_page}.gz
+    COMMAND gzip -9 -n -k -f ${man_page}
+    DEPENDS ${man_page}
+    COMMENT "Compressing the manual page" VERBATIM)
+  add_custom_target(korva_man_page ALL DEPENDS ${man_page}.gz)
+  install(FILES ${man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 # find_package(korva): the model library, the targets exported with it.
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/korva)
@@ -34,7 +71,7 @@ install(FILES ${CMAKE_BINARY_DIR}/cmake/korvaConfig.cmake
 set(CPACK_PACKAGE_NAME korva)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "KORVA developers")
-set(CPACK_PACKAGE_CONTACT "KORVA developers <korva@localhost>")
+set(CPACK_PACKAGE_CONTACT "${korva_maintainer}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "scripting shell for magnetic hysteresis modelling")
 set(CPACK_PACKAGE_DESCRIPTION
     "A Tcl 8.6 interpreter with the Tk 8.6 toolkit and the packages Kc, Nb and hym,

@@ -6,7 +6,9 @@
 #
 # From positive saturation the field alternates with an amplitude that
 # decays from maxfield to 0, linearly over n turning points (default 100)
-# or geometrically by the factor f (default 0.9) per turning point. Prints
+# or geometrically by the factor f (default 0.9) per turning point. The
+# model integrates exactly unless the options say "-integration midpoint".
+# Prints
 # the magnetisation left at H = 0, writes the curve (step H, default a
 # hundredth of maxfield) to FILE (default degauss.dat: columns H M irrM
 # revM, a blank line between half-cycles) and, with -plot, draws it (PNG
@@ -40,7 +42,11 @@ proc main {argList} {
             default {lappend options $option $value}
         }
     }
-    if {[catch {hym_scalar New m $model {*}$options} message]} {
+    # Every argument is checked before anything is computed or written.
+    if {$plot ne "" && [string tolower [file extension $plot]] ni {.png .pdf}} {
+        fail "expected a picture name ending in .png or .pdf for -plot but got \"$plot\""
+    }
+    if {[catch {hym_scalar New m $model -integration exact {*}$options} message]} {
         fail $message
     }
     set maxfield [dict get [$m Configure] maxfield]

@@ -10,7 +10,9 @@
 # DIR/diagram.dat (columns Hr H Hc Hu rho). With -data the curves are read
 # from FILE instead (three columns Hr H M, or two columns H M with a blank
 # line after each curve). Model options go to "hym_scalar New", for
-# example "-hkb 40 -integration exact". -plot FILE draws the diagram: PNG
+# example "-hkb 40"; the model integrates exactly unless they hold
+# "-integration midpoint" (the FORC diagram takes second differences of M,
+# and exact integration holds whatever the field unit). -plot FILE draws the diagram: PNG
 # or PDF through gnuplot (a FILE.gp script is left beside it), PostScript
 # or SVG through the toolkit. Ctrl+C stops after the curve under way; the
 # curves done stay in DIR/forcs.dat.
@@ -88,7 +90,7 @@ proc main {argList} {
         set title "FORC diagram of [file tail $data]"
         set comment "FORC diagram of $data"
     } else {
-        if {[catch {hym_scalar New m $model {*}$options} message]} {
+        if {[catch {hym_scalar New m $model -integration exact {*}$options} message]} {
             fail $message
         }
         set words [expr {$step eq "" ? {} : [list -step $step]}]
@@ -121,7 +123,10 @@ proc main {argList} {
     }
     set seconds [expr {([clock milliseconds] - $started) / 1000.0}]
     lassign [dict get $diagram grid] - - nhr - - nh
-    hymstudy::writediagram $diagramFile $diagram -comment "$comment, SF $sf"
+    if {[catch {hymstudy::writediagram $diagramFile $diagram -comment "$comment, SF $sf"} \
+            message]} {
+        fail $message
+    }
     puts [format "FORC diagram of %d x %d nodes, SF %d, in %.2f s: %s" $nhr $nh $sf \
             $seconds $diagramFile]
     if {$plot ne ""} {

@@ -3,8 +3,8 @@
 #
 # Builds the Debian package with cpack and checks it without installing it:
 # every dependency is a Debian package (the ones of this machine that the
-# program links), and the files a user needs are in it where the program,
-# Tcl and CMake look for them. tests/install/clean_root.sh installs it
+# program links), the files a user needs are in it where the program, Tcl
+# and CMake look for them, and lintian finds no error and no warning in it. tests/install/clean_root.sh installs it
 # into a new Debian system.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -40,7 +40,16 @@ for path in ./usr/bin/korva ./usr/lib/ext/pkgIndex.tcl ./usr/lib/ext/kc1.2.0.0/k
             ./usr/lib/ext/kc1.2.0.0/pkgIndex.tcl ./usr/lib/ext/kc1.2.0.0/libkorva.so \
             "./usr/lib/ext/kc1.2.0.0/libhym.so -> libkorva.so" \
             ./usr/share/man/man1/korva.1.gz ./usr/share/doc/korva/examples/loops.tcl \
+            ./usr/share/doc/korva/copyright ./usr/share/doc/korva/changelog.gz \
             ./usr/include/korva/hym_cpm.h ./usr/lib/cmake/korva/korvaConfig.cmake; do
     grep -Fq " $path" <<<"$contents" || fail "$path is not in the package"
 done
-echo "debian package: $deb, Depends: $depends"
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[ "$maintainer" = "$(zcat <(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/korva/changelog.gz) |
+                     sed -n 's/^ -- \(.*>\)  .*/\1/p' | head -1)" ] ||
+    fail "the changelog is not signed by the maintainer $maintainer"
+
+command -v lintian >/dev/null || fail "lintian is not installed (tools/install-deps tests installs it)"
+lintian --fail-on error,warning "$deb" >lintian.log 2>&1 ||
+    fail "lintian: $(grep -v 'root privileges' lintian.log)"
+echo "debian package: $deb, Maintainer: $maintainer, Depends: $depends; lintian clean"

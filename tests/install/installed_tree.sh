@@ -23,10 +23,17 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 for file in bin/korva lib/ext/pkgIndex.tcl lib/ext/kc1.2.0.0/kc.tcl \
             lib/ext/kc1.2.0.0/pkgIndex.tcl lib/ext/kc1.2.0.0/libkorva.so \
             lib/ext/kc1.2.0.0/libkc.so lib/ext/kc1.2.0.0/libnb.so lib/ext/kc1.2.0.0/libhym.so \
-            share/man/man1/korva.1.gz share/doc/korva/README.md \
+            share/man/man1/korva.1.gz share/doc/korva/README.md share/doc/korva/docs/models.md \
             share/doc/korva/examples/loops.tcl share/doc/korva/examples/cpp/elements.cpp \
             include/korva/hym_cpm.h lib/cmake/korva/korvaConfig.cmake; do
     [ -e "$prefix/$file" ] || fail "$file is missing"
+done
+# The documents' links to each other and to their pictures hold where they are installed.
+doc=$prefix/share/doc/korva
+for page in "$doc"/README.md "$doc"/docs/*.md; do
+    for link in $(grep -oE '\]\([^)#]+' "$page" | sed 's/^](//' | grep -v '^[a-z]*:'); do
+        [ -e "$(dirname "$page")/$link" ] || fail "${page#"$prefix"/} links to $link, which is not installed"
+    done
 done
 zcat "$prefix/share/man/man1/korva.1.gz" >"$work/korva.1"
 grep -q '^\.TH KORVA 1 .*korva 1\.2\.0\.0' "$work/korva.1" ||

@@ -8,7 +8,8 @@
 #   hymstudy::writediagram forc.dat [hymstudy::forcdiagram $forcs -sf 3]
 #
 # A sequence is a list of branches, a branch a list of fields. The studies
-# work on a clone of the model they are given, which is left as it was.
+# work on a clone of the model they are given, which is left as it was, with
+# the models' trace lines off while they run.
 # Data files are whitespace columns with a "#" header naming the columns,
 # one blank line between curves, numbers as "%.17g"; or, for a file name
 # ending in ".csv", comma-separated values with a header row.
@@ -37,15 +38,17 @@ namespace eval ::hymstudy {
 # ---- argument checks ------------------------------------------------------
 
 # Parses "-name value" pairs of args into the caller's variables named after
-# the options (without the dash), which hold their defaults; usage is the
-# command's usage text for a wrong word.
+# the options (without the dash), which hold their defaults. The options are
+# those that usage, the command's usage text, names as "?-name ...?"; no
+# other variable of the caller can be set.
 proc ::hymstudy::Options {usage args} {
     if {[llength $args] % 2 != 0} {
         return -code error -level 2 "wrong # args: should be \"$usage\""
     }
+    set known [regexp -all -inline {\?-[[:alnum:]]+} $usage]
     foreach {option value} $args {
         set name [string range $option 1 end]
-        if {[string index $option 0] ne "-" || ![uplevel 1 [list info exists $name]]} {
+        if {"?$option" ni $known || ![uplevel 1 [list info exists $name]]} {
             return -code error -level 2 "unknown option \"$option\": should be \"$usage\""
         }
         upvar 1 $name var
@@ -74,8 +77,27 @@ proc ::hymstudy::Number {value what {condition {}} {expected "a finite number"}}
     return [expr {double($value)}]
 }
 
+# A name from a user or a directory as a path that open, exec and gnuplot
+# take for a file and nothing else: "|" and "<" start pipelines, exec reads
+# ">", "<", "|" and "2>" as redirections, and a leading "-" is an option.
+proc ::hymstudy::PlainPath {path} {
+    if {[file pathtype $path] eq "relative"} {
+        return ./$path
+    }
+    return $path
+}
+
 proc ::hymstudy::Positive {value what} {
     tailcall Number $value $what {$value > 0} "a finite number greater than 0"
+}
+
+# The studies run their own clones of a model: their trace lines (one per
+# reading) would bury the study's output, so they are off while it runs;
+# the result is the state to restore.
+proc ::hymstudy::TracesOff {} {
+    set was [hym_traces]
+    hym_traces off
+    return $was
 }
 
 # The model's parameters, and a check that it is a model at all.
@@ -89,12 +111,25 @@ proc ::hymstudy::Config {model} {
 
 # ---- sequences ------------------------------------------------------------
 
+namespace eval ::hymstudy {
+    # A field of a sequence and its reading take some 250 bytes in lists:
+    # beyond this many, memory runs out long before the study ends.
+    variable mostFields 1e7
+}
+
+proc ::hymstudy::TooMany {step count {level 1}} {
+    variable mostFields
+    return -code error -level [expr {$level + 1}] -errorcode {HYMSTUDY VALUE} \
+            [format "expected a step that gives at most %g fields but got \"%s\" (%.3g fields,\
+            more than memory holds)" $mostFields $step $count]
+}
+
 # Fields from $from to $to, both ends included, in equal steps of at most
 # about $step: n = round(|to - from| / step) steps, each end exactly.
 proc ::hymstudy::Ramp {from to step} {
-    if {abs($to - $from) / $step > 1e8} {
-        return -code error -level 2 -errorcode {HYMSTUDY VALUE} \
-                "expected a step that gives at most 1e8 fields but got \"$step\""
+    variable mostFields
+    if {abs($to - $from) / $step > $mostFields} {
+        TooMany $step [expr {abs($to - $from) / $step}] 2
     }
     set n [expr {max(1, int(round(abs($to - $from) / $step)))}]
     set fields {}
@@ -162,6 +197,23 @@ proc ::hymstudy::degauss {amplitude args} {
     set floor [Number $floor "-floor" {$value > 0 && $value < 1} \
             "a number greater than 0 and less than 1"]
     set step [Number $step "-step" {$value >= 0} "a finite number of at least 0"]
+    # The count and the path's length first, so that nothing is built that
+    # cannot fit.
+    variable mostFields
+    if {$decay eq "linear"} {
+        set count $cycles
+        set sum [expr {$amplitude * ($cycles + 1) / 2.0}]
+    } else {
+        set count [expr {floor(log($floor) / log($factor) + 1e-9) + 1}]
+        Expect {$count <= 1e8} "-factor and -floor" \
+                "values that give at most 1e8 turning points ([format %.3g $count] here)" \
+                "$factor $floor"
+        set sum [expr {$amplitude * (1 - $factor ** $count) / (1 - $factor)}]
+    }
+    # Between turning points of alternating sign the field travels both amplitudes.
+    if {$step > 0 && 2 * $sum / $step + $count > $mostFields} {
+        TooMany $step [expr {2 * $sum / $step + $count}]
+    }
     set turns {}
     set sign 1.0
     if {$decay eq "linear"} {
@@ -196,12 +248,16 @@ proc ::hymstudy::forcfields {hrmin hrmax hmax step saturate} {
     set step [Positive $step "step"]
     set saturate [Number $saturate "saturate"]
     set result {}
-    set n [expr {int(round(($hrmax - $hrmin) / $step))}]
-    set top [expr {int(floor(($hmax - $hrmin) / $step + 1e-9))}]
-    if {double($n + 1) * ($top + 1) > 1e9} {
-        return -code error -errorcode {HYMSTUDY VALUE} \
-                "expected a step that gives at most 1e9 fields but got \"$step\""
+    variable mostFields
+    set n [expr {round(($hrmax - $hrmin) / $step)}]
+    set top [expr {floor(($hmax - $hrmin) / $step + 1e-9)}]
+    # Curve k holds top - k + 1 fields and its saturating field.
+    set count [expr {($n + 1) * ($top + 2 - $n / 2.0)}]
+    if {$count > $mostFields} {
+        TooMany $step $count
     }
+    set n [expr {int($n)}]
+    set top [expr {int($top)}]
     for {set k 0} {$k <= $n} {incr k} {
         set fields {}
         for {set j $k} {$j <= $top} {incr j} {
@@ -233,6 +289,7 @@ proc ::hymstudy::sweep {model sequence} {
     Config $model
     set total [llength $sequence]
     set clone [$model Clone]
+    set traces [TracesOff]
     set result {}
     set progress [Progress::Start "sweep" $total branches]
     try {
@@ -241,6 +298,7 @@ proc ::hymstudy::sweep {model sequence} {
             Progress::Step $progress [llength $result]
         }
     } finally {
+        hym_traces $traces
         Progress::Done $progress
         $clone Delete
     }
@@ -277,6 +335,7 @@ proc ::hymstudy::loops {model args} {
         Positive $A "a minor loop's amplitude"
     }
     set clone [$model Clone]
+    set traces [TracesOff]
     set result {}
     set progress [Progress::Start "loops" [expr {1 + [llength $minor]}] loops]
     try {
@@ -291,6 +350,7 @@ proc ::hymstudy::loops {model args} {
             Progress::Step $progress [expr {[llength $result] / 4}]
         }
     } finally {
+        hym_traces $traces
         Progress::Done $progress
         $clone Delete
     }
@@ -302,7 +362,8 @@ proc ::hymstudy::loops {model args} {
 # up along H = Hr, Hr + step, ... hmax. Gives {Hr {H ...} {M ...}} per curve,
 # M the total magnetisation. With -file each curve is written as it is
 # done; Ctrl+C stops after the curve under way, keeps the curves done in
-# the file, and ends the study with an error saying so.
+# NAME.interrupted.EXT beside the file (a complete file of that name stays
+# as it was), and ends the study with an error saying so.
 proc ::hymstudy::forc {model args} {
     variable forcColumns
     variable forcUnits
@@ -336,6 +397,7 @@ proc ::hymstudy::forc {model args} {
         set writer [Writer::Open $file $forcColumns $forcUnits $comment]
     }
     set clone [$model Clone]
+    set traces [TracesOff]
     set curves {}
     set interrupted 0
     set progress [Progress::Start "FORC" $total curves]
@@ -358,11 +420,19 @@ proc ::hymstudy::forc {model args} {
                 break
             }
         }
-        if {$writer ne ""} {
+        if {$writer ne "" && $interrupted} {
+            # The file of a complete set stays; the curves done go beside it.
+            set partial [file rootname $file].interrupted[file extension $file]
+            Writer::Block $writer {} \
+                    "interrupted: [llength $curves] of $total reversal curves done"
+            Writer::Close $writer -as $partial
+            set writer {}
+        } elseif {$writer ne ""} {
             Writer::Close $writer
             set writer {}
         }
     } finally {
+        hym_traces $traces
         hym_interrupt release
         Progress::Done $progress
         $clone Delete
@@ -371,7 +441,7 @@ proc ::hymstudy::forc {model args} {
         }
     }
     if {$interrupted} {
-        set kept [expr {$file eq "" ? "" : "; they are in $file"}]
+        set kept [expr {$file eq "" ? "" : "; they are in $partial"}]
         return -code error -errorcode {HYMSTUDY INTERRUPTED} \
                 "interrupted: [llength $curves] of $total reversal curves done$kept"
     }
@@ -407,9 +477,6 @@ proc ::hymstudy::forcdiagram {curves args} {
 # The reversal curves of a data file: three columns Hr H M, or two
 # columns H M with one block per curve.
 proc ::hymstudy::readforcs {path} {
-    if {[IsCsv $path]} {
-        return [hym_forc ReadCurves $path -text [Csv::AsColumns $path]]
-    }
     return [hym_forc ReadCurves $path]
 }
 
@@ -420,17 +487,10 @@ proc ::hymstudy::read {path args} {
     set nan {}
     Options "hymstudy::read path ?-nan columns?" {*}$args
     set words [expr {$nan eq "" ? {} : [list -nan $nan]}]
-    if {[IsCsv $path]} {
-        lappend words -text [Csv::AsColumns $path]
-    }
     return [hym_datafile Read $path {*}$words]
 }
 
 # ---- writing --------------------------------------------------------------
-
-proc ::hymstudy::IsCsv {path} {
-    return [string equal -nocase [file extension $path] .csv]
-}
 
 # The results of loops or sweep: columns H M irrM revM, a blank line
 # between branches.
@@ -439,18 +499,43 @@ proc ::hymstudy::writeloops {path results args} {
     variable loopUnits
     set comment "loops"
     Options "hymstudy::writeloops path results ?-comment text?" {*}$args
-    # loops gives {label rows ...}, sweep a list of branches of rows.
-    set labelled [expr {[llength $results] % 2 == 0 && [llength $results] > 0
-                        && [llength [lindex $results 0]] != 4}]
-    if {$labelled} {
-        set blocks $results
-    } else {
+    # loops gives {label rows ...}, sweep a list of branches of rows: told
+    # apart by what every element is, a label being text and no branch.
+    set branches [lmap item $results {IsBranch $item}]
+    if {0 ni $branches} {
         set blocks {}
         foreach rows $results {
             lappend blocks {} $rows
         }
+    } elseif {[llength $results] % 2 == 0 && 0 ni [lmap {- rows} $branches {set rows}]} {
+        set blocks $results
+    } else {
+        return -code error -errorcode {HYMSTUDY VALUE} "expected the results of\
+                hymstudy::loops ({label rows ...}) or of hymstudy::sweep (branches of rows\
+                {H M irrM revM}) but got [Excerpt $results]"
     }
     return [Writer::File $path $loopColumns $loopUnits $comment $blocks]
+}
+
+# Whether item is a branch of rows {H M irrM revM}.
+proc ::hymstudy::IsBranch {item} {
+    if {[catch {llength $item}]} {
+        return 0
+    }
+    foreach row $item {
+        if {[catch {llength $row} n] || $n != 4} {
+            return 0
+        }
+    }
+    return 1
+}
+
+# The start of a long text, for a message.
+proc ::hymstudy::Excerpt {text {most 60}} {
+    if {[string length $text] > $most} {
+        return "\"[string range $text 0 $most-1]...\""
+    }
+    return "\"$text\""
 }
 
 proc ::hymstudy::writeforcs {path curves args} {
@@ -494,7 +579,7 @@ proc ::hymstudy::DiagramBlocks {diagram} {
             if {$h < $hr - 1e-9 * max($dh, $dhr)} {
                 continue
             }
-            lappend rows [list $hr $h [expr {($h - $hr) / 2}] [expr {($h + $hr) / 2}] $rho]
+            lappend rows [list $hr $h [expr {($h - $hr) / 2.0}] [expr {($h + $hr) / 2.0}] $rho]
         }
         if {[llength $rows] > 0} {
             lappend blocks $rows
@@ -504,139 +589,49 @@ proc ::hymstudy::DiagramBlocks {diagram} {
     return $blocks
 }
 
-# A file written block by block: to path.part, renamed to path when it is
-# closed, so a failure never leaves a partial file under the final name.
-namespace eval ::hymstudy::Writer {
-    variable count 0
+# A file written block by block, all or nothing: nothing is under path
+# until Close (see hym_datafile Open), and on an error nothing is left.
+namespace eval ::hymstudy::Writer {}
+
+proc ::hymstudy::Writer::Layout {columns units comment} {
+    return [dict create columns $columns units $units comment $comment]
 }
 
 proc ::hymstudy::Writer::Open {path columns units comment} {
-    variable count
-    set part $path.part
-    set csv [::hymstudy::IsCsv $path]
-    # Before the open: a missing package must leave no file behind.
-    if {$csv} {
-        package require csv
+    if {[catch {hym_datafile Open $path [Layout $columns $units $comment]} writer options]} {
+        return -options [dict incr options -level] $writer
     }
-    if {[catch {open $part w} chan]} {
-        return -code error -level 2 -errorcode {HYMSTUDY FILE} \
-                "can't write \"$path\": [regsub {^couldn't open "[^"]*": } $chan {}]"
-    }
-    fconfigure $chan -translation lf -encoding utf-8
-    if {$csv} {
-        puts $chan [::csv::join $columns]
-    } else {
-        foreach line [split $comment \n] {
-            puts $chan "# $line"
-        }
-        puts $chan "# units: $units"
-        puts $chan "# [join $columns]"
-    }
-    set writer [namespace current]::w[incr count]
-    upvar #0 $writer state
-    array set state [list chan $chan path $path part $part csv $csv blocks 0]
     return $writer
 }
 
 proc ::hymstudy::Writer::Block {writer rows {label {}}} {
-    upvar #0 $writer state
-    set chan $state(chan)
-    if {$state(blocks) > 0} {
-        puts $chan ""
-    }
-    if {$label ne "" && !$state(csv)} {
-        puts $chan "# $label"
-    }
-    set text {}
-    foreach row $rows {
-        set fields {}
-        foreach value $row {
-            # NaN is the distribution's "undefined"; format cannot print it.
-            if {$value eq "NaN"} {
-                lappend fields nan
-            } else {
-                lappend fields [format %.17g $value]
-            }
-        }
-        append text [expr {$state(csv) ? [::csv::join $fields] : [join $fields]}] \n
-    }
-    puts -nonewline $chan $text
-    flush $chan
-    incr state(blocks)
+    hym_datafile Append $writer $rows $label
 }
 
 # A whole file from blocks given as {label rows ...} (a label may be
 # empty); returns path. On an error nothing is left behind.
 proc ::hymstudy::Writer::File {path columns units comment blocks} {
-    set writer [Open $path $columns $units $comment]
-    try {
-        foreach {label rows} $blocks {
-            Block $writer $rows $label
-        }
-        Close $writer
-    } on error {message options} {
-        Abandon $writer
-        return -options $options $message
+    set data [Layout $columns $units $comment]
+    foreach {label rows} $blocks {
+        dict lappend data labels $label
+        dict lappend data blocks $rows
+    }
+    if {![dict exists $data blocks]} {
+        dict set data blocks {}
+    }
+    if {[catch {hym_datafile Write $path $data} message options]} {
+        return -options [dict incr options -level] $message
     }
     return $path
 }
 
-proc ::hymstudy::Writer::Close {writer} {
-    upvar #0 $writer state
-    close $state(chan)
-    file rename -force $state(part) $state(path)
-    unset state
+# The file complete under its name, or with -as under another.
+proc ::hymstudy::Writer::Close {writer args} {
+    hym_datafile Close $writer {*}$args
 }
 
 proc ::hymstudy::Writer::Abandon {writer} {
-    upvar #0 $writer state
-    if {[info exists state]} {
-        catch {close $state(chan)}
-        file delete $state(part)
-        unset state
-    }
-}
-
-# ---- CSV ------------------------------------------------------------------
-
-namespace eval ::hymstudy::Csv {}
-
-# The text of a CSV file as whitespace columns, line for line, so that the
-# data-file reader checks it and its messages give the CSV file's lines: a
-# header row of names becomes a "#" line, an empty field a word that is
-# no number.
-proc ::hymstudy::Csv::AsColumns {path} {
-    package require csv
-    if {[catch {open $path r} chan]} {
-        return -code error -level 2 -errorcode {HYMSTUDY FILE} \
-                "data file \"$path\": cannot be opened for reading"
-    }
-    try {
-        set lines [split [::read $chan] \n]
-    } finally {
-        close $chan
-    }
-    set text {}
-    set seenData 0
-    foreach line $lines {
-        set line [string trimright $line \r]
-        if {[string trim $line] eq "" || [string index [string trimleft $line] 0] eq "#"} {
-            lappend text $line
-            continue
-        }
-        set words {}
-        foreach field [::csv::split $line] {
-            set field [string trim $field]
-            lappend words [expr {$field eq "" ? "(empty)" : [string map {" " _} $field]}]
-        }
-        if {!$seenData && ![string is double -strict [lindex $words 0]]} {
-            lappend text "# [join $words]"
-            continue
-        }
-        set seenData 1
-        lappend text [join $words]
-    }
-    return [join $text \n]
+    hym_datafile Abandon $writer
 }
 
 # ---- progress -------------------------------------------------------------
