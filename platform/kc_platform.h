@@ -50,6 +50,13 @@ void Kcp_LowerPriority();
 bool Kcp_CatchSignal(int number, void (*handler)(int));
 bool Kcp_IgnoreSignal(int number);
 
+// A signal's handling as found, to be put back by Kcp_RestoreSignal, which
+// also frees it; null when the platform refuses the number.
+struct kcp_SavedSignal;
+kcp_SavedSignal* Kcp_SaveSignal(int number);
+bool Kcp_SavedSignalIgnored(const kcp_SavedSignal* saved);
+void Kcp_RestoreSignal(kcp_SavedSignal* saved);
+
 // Hands a signal's work to a thread of its own: Kcp_RelaySignal, safe in a
 // signal handler, makes that thread call deliver once. For work that takes
 // locks, which a handler must not. Started once; false if it cannot be.
@@ -65,7 +72,7 @@ bool Kcp_ReopenStdStreams(const char* path);
 
 // Makes the C library print a double's exponent with two digits at least
 // (1e-06, not 1e-006), as C99 has it, for every module of the process that
-// shares the library, the interpreter's included.
+// prints through the system's C library.
 void Kcp_UseStandardNumberTexts();
 
 // ---- file locks -----------------------------------------------------------

@@ -169,6 +169,35 @@ bool Kcp_CatchSignal(int number, void (*handler)(int)) { return SetDisposition(n
 // sigaction is async-signal-safe, so signal handlers may call this.
 bool Kcp_IgnoreSignal(int number) { return SetDisposition(number, SIG_IGN); }
 
+struct kcp_SavedSignal {
+    int number;
+    struct sigaction action;
+};
+
+kcp_SavedSignal* Kcp_SaveSignal(int number)
+{
+    kcp_SavedSignal* saved = new kcp_SavedSignal{number, {}};
+    if (sigaction(number, nullptr, &saved->action) != 0) {
+        delete saved;
+        return nullptr;
+    }
+    return saved;
+}
+
+bool Kcp_SavedSignalIgnored(const kcp_SavedSignal* saved)
+{
+    return saved != nullptr && !(saved->action.sa_flags & SA_SIGINFO) &&
+           saved->action.sa_handler == SIG_IGN;
+}
+
+void Kcp_RestoreSignal(kcp_SavedSignal* saved)
+{
+    if (saved != nullptr) {
+        sigaction(saved->number, &saved->action, nullptr);
+        delete saved;
+    }
+}
+
 namespace {
 int relayPipe[2] = {-1, -1};
 void (*relayDeliver)() = nullptr;
