@@ -66,7 +66,7 @@ proc picture {path data hColumn title} {
         }
         lappend curves measured $measured fitted $fitted
     }
-    hymstudy::plotloops .c $curves -title $title
+    hymstudy::plotloops .c $curves -title $title -points measured
     update
     hymstudy::savepicture .c $path
 }
