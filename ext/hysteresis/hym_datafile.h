@@ -1,13 +1,17 @@
-// hym_datafile.h -- reading measured or computed curves from text files.
+// hym_datafile.h -- reading and writing measured or computed curves as
+// text files.
 //
 // The format is what numpy.loadtxt and gnuplot read and what the studies
 // package writes: numbers in whitespace-separated columns, one row a line;
 // lines whose first non-blank character is '#' are comments (the last one
 // before the first row with one word per column names the columns); one or
-// more blank lines end a block. Every row of a file has the same number of columns.
+// more blank lines end a block. Every row of a file has the same number of
+// columns. A name ending in .csv is read and written as comma-separated
+// fields instead, its first row naming the columns. Reading takes a UTF-8
+// byte-order mark, CRLF line ends and the Fortran exponent "1.5D3".
 //
 // Nothing here calls the interpreter: the fitting code and other C++
-// programs read data with it too.
+// programs read and write data with it too.
 //
 //   hym_DataTable table;
 //   hym_DataError error;
@@ -17,10 +21,16 @@
 //   for (const hym_DataBlock& block : table.blocks)
 //       for (std::size_t r = 0; r < block.Rows(); ++r)
 //           use(block.At(r, 0), block.At(r, 1), block.lines[r]);
+//
+//   hym_DataWriter out;   // all or nothing: a new file renamed when complete
+//   if (!out.Open("fit.dat", "fit.dat", {{"H", "M"}, "Oe; emu", "fitted"}, error) ||
+//       !out.Append(rows.data(), rows.size() / 2, "") || !out.Commit(error)) ...
 #ifndef HYM_DATAFILE_H
 #define HYM_DATAFILE_H
 
 #include <cstddef>
+#include <cstdio>
+#include <filesystem>
 #include <istream>
 #include <string>
 #include <vector>
@@ -52,15 +62,28 @@ struct hym_DataTable {
     std::vector<hym_DataBlock> blocks; // never empty after a successful read
 };
 
+enum class hym_DataFormat {
+    automatic,  // by the name: .csv is CSV, anything else whitespace columns
+    columns,
+    csv,
+};
+
 struct hym_DataOptions {
     // Columns (0-based) that may hold "nan": the undefined values of a
     // computed FORC diagram. Everywhere else only finite numbers are data.
     std::vector<int> nanColumns;
+    hym_DataFormat format = hym_DataFormat::automatic;
 };
 
 // Read the file at path into table. On failure the table is left empty,
 // error says what and where, and false is returned.
 bool Hym_ReadDataFile(const std::string& path, hym_DataTable& table, hym_DataError& error,
+                      const hym_DataOptions& options = hym_DataOptions());
+
+// The same for a path resolved by the caller (an interpreter's file
+// name, say); name is what the messages give.
+bool Hym_ReadDataFile(const std::filesystem::path& path, const std::string& name,
+                      hym_DataTable& table, hym_DataError& error,
                       const hym_DataOptions& options = hym_DataOptions());
 
 // The same from a stream; name is the file name the messages give.
@@ -81,5 +104,70 @@ struct hym_ForcCurve {
 // and on fewer than minCurves curves, naming the line.
 bool Hym_ForcCurvesOf(const hym_DataTable& table, std::vector<hym_ForcCurve>& curves,
                       hym_DataError& error, std::size_t minCurves = 3);
+
+// A word of a file or a script quoted for a message: cut to a readable
+// length, control characters (NUL among them) shown as \xNN.
+std::string Hym_QuotedText(const std::string& text);
+
+// The text of value as printf's "%.17g" gives it, every NaN as "nan".
+// Writes at most 32 characters at out and returns the end.
+char* Hym_DataNumber(char* out, double value);
+
+// What the header of a written file holds.
+struct hym_DataLayout {
+    std::vector<std::string> columns;  // one name a column
+    std::string units;                 // "# units:" line; none when empty
+    std::string comment;               // "# " lines above it, one per line of text
+    hym_DataFormat format = hym_DataFormat::automatic;  // automatic: by the target's name
+};
+
+// A data file written all or nothing: rows go to a new file of a unique
+// name beside the target, created exclusively (nothing there is followed
+// or overwritten), which Commit renames onto the target with the target's
+// permissions. A target that is a directory, or one that exists but may
+// not be written, is refused by Open; anything not committed is removed.
+class hym_DataWriter {
+public:
+    hym_DataWriter() = default;
+    hym_DataWriter(const hym_DataWriter&) = delete;
+    hym_DataWriter& operator=(const hym_DataWriter&) = delete;
+    ~hym_DataWriter() { Abandon(); }
+
+    bool Open(const std::filesystem::path& target, const std::string& name,
+              const hym_DataLayout& layout, hym_DataError& error);
+    // rows rows of as many values as there are columns, as a block of its
+    // own: a blank line before it unless it is the first, then the label
+    // as a comment (whitespace columns only). No rows with a label is a
+    // comment alone.
+    void Append(const double* values, std::size_t rows, const std::string& label);
+    // Renames the complete file onto the target, or onto other when it
+    // is given (an interrupted study's partial result, say).
+    bool Commit(hym_DataError& error, const std::filesystem::path* other = nullptr,
+                const std::string& otherName = std::string());
+    void Abandon();
+
+    bool IsOpen() const { return file != nullptr; }
+    int Width() const { return static_cast<int>(columns); }
+    const std::filesystem::path& TemporaryPath() const { return temporary; }
+
+private:
+    void Put(const char* text, std::size_t size);
+
+    std::FILE* file = nullptr;
+    std::filesystem::path target;
+    std::filesystem::path temporary;
+    std::string name;
+    bool csv = false;
+    bool failed = false;  // a write failed: Commit reports it
+    int failure = 0;      // its errno
+    std::size_t columns = 0;
+    std::size_t blocks = 0;
+    std::string buffer;
+};
+
+// A whole file of blocks (labels may be empty, or fewer than blocks).
+bool Hym_WriteDataFile(const std::filesystem::path& target, const std::string& name,
+                       const hym_DataLayout& layout, const std::vector<hym_DataBlock>& blocks,
+                       const std::vector<std::string>& labels, hym_DataError& error);
 
 #endif

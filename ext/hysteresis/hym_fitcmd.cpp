@@ -15,6 +15,7 @@
 #include "hym_datafile.h"
 #include "hym_fit.h"
 #include "hym_models.h"
+#include "hym_studycmds.h"
 #include "kc_cmd.h"
 #include "nb_atof.h"
 
@@ -30,8 +31,6 @@ const char msgOptions[] =
     "-progress or -start";
 const char msgInProgress[] = "\n    (-progress command of hym_fit)";
 const char msgNoMemory[] = "not enough memory for the fit";
-const char studyPackage[] = "hymstudy";
-const char csvConverter[] = "::hymstudy::Csv::AsColumns";
 const char ttyType[] = "tty";
 const char toolkitPackage[] = "Tk";
 // Lambdas of one argument, text, run by ProgressReport::Script.
@@ -310,41 +309,14 @@ int ParseOptions(Tcl_Interp* interp, int argc, const char* argv[], Request& r)
     return TCL_OK;
 }
 
-bool EndsWithCsv(const std::string& path)
+// Through the interpreter's file names, CSV by the name as the studies read it.
+bool ReadTable(Tcl_Interp*, const char* path, hym_DataTable& table, hym_DataError& error)
 {
-    if (path.size() < 4) {
-        return false;
-    }
-    std::string tail = path.substr(path.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return tail == ".csv";
-}
-
-// A CSV file is read as the studies package reads one: turned into
-// whitespace columns line for line by its converter, so that the data
-// reader checks it and its messages name the CSV file's own lines.
-bool ReadTable(Tcl_Interp* interp, const char* path, hym_DataTable& table, hym_DataError& error)
-{
-    if (!EndsWithCsv(path)) {
-        return Hym_ReadDataFile(path, table, error);
-    }
-    Tcl_Obj* words[2] = {Tcl_NewStringObj(csvConverter, -1), Tcl_NewStringObj(path, -1)};
-    for (Tcl_Obj* w : words) {
-        Tcl_IncrRefCount(w);
-    }
-    int code = Tcl_PkgRequire(interp, studyPackage, nullptr, 0) == nullptr
-                   ? TCL_ERROR
-                   : Tcl_EvalObjv(interp, 2, words, TCL_EVAL_GLOBAL);
-    for (Tcl_Obj* w : words) {
-        Tcl_DecrRefCount(w);
-    }
-    if (code != TCL_OK) {
-        return false;
-    }
-    std::istringstream in(Tcl_GetStringResult(interp));
-    Tcl_ResetResult(interp);
-    return Hym_ReadData(in, path, table, error);
+    Tcl_Obj* name = Tcl_NewStringObj(path, -1);
+    Tcl_IncrRefCount(name);
+    const bool ok = Hym_ReadDataPath(name, table, error);
+    Tcl_DecrRefCount(name);
+    return ok;
 }
 
 // Reports each iteration to the -progress command, or, when there is none

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +15,35 @@
 #include "hym_forc.h"
 #include "kc_cmd.h"
 #include "kc_platform.h"
+
+bool Hym_NativePath(Tcl_Obj* path, std::filesystem::path& native)
+{
+    // The interpreter's own resolution: "~", the system encoding, and on
+    // Windows the wide name.
+    const void* name = Tcl_FSGetNativePath(path);
+    if (name == nullptr) {
+        return false;
+    }
+#ifdef _WIN32
+    native = std::filesystem::path(static_cast<const wchar_t*>(name));
+#else
+    native = std::filesystem::path(static_cast<const char*>(name));
+#endif
+    return true;
+}
+
+bool Hym_ReadDataPath(Tcl_Obj* path, hym_DataTable& table, hym_DataError& error,
+                      const hym_DataOptions& options)
+{
+    std::filesystem::path native;
+    if (!Hym_NativePath(path, native)) {
+        error.file = Tcl_GetString(path);
+        error.line = 0;
+        error.problem = "cannot be opened for reading: not a file of the system's own";
+        return false;
+    }
+    return Hym_ReadDataFile(native, Tcl_GetString(path), table, error, options);
+}
 
 namespace {
 
@@ -68,9 +99,20 @@ void DictPut(Tcl_Obj* dict, const char* key, Tcl_Obj* value)
 
 int DataError(Tcl_Interp* interp, const hym_DataError& error)
 {
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(error.Message().c_str(), -1));
+    const std::string message = error.Message();
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(message.data(), static_cast<int>(message.size())));
     Tcl_SetErrorCode(interp, "HYM", "DATAFILE", error.file.c_str(),
                      std::to_string(error.line).c_str(), nullptr);
+    return TCL_ERROR;
+}
+
+// A write error in the words the studies have always used, and the error
+// code a script can tell it by.
+int WriteError(Tcl_Interp* interp, const hym_DataError& error)
+{
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(error.problem.data(),
+                                              static_cast<int>(error.problem.size())));
+    Tcl_SetErrorCode(interp, "HYMSTUDY", "FILE", error.file.c_str(), nullptr);
     return TCL_ERROR;
 }
 
@@ -171,14 +213,14 @@ bool GridOf(Tcl_Interp* interp, Tcl_Obj* list, hym_ForcGrid& g)
 }
 
 // Reads path, or the text given with -text under the name path.
-bool ReadTable(const char* path, Tcl_Obj* text, hym_DataTable& table, hym_DataError& error,
+bool ReadTable(Tcl_Obj* path, Tcl_Obj* text, hym_DataTable& table, hym_DataError& error,
                const hym_DataOptions& options = hym_DataOptions())
 {
     if (text == nullptr) {
-        return Hym_ReadDataFile(path, table, error, options);
+        return Hym_ReadDataPath(path, table, error, options);
     }
     std::istringstream in(Tcl_GetString(text));
-    return Hym_ReadData(in, path, table, error, options);
+    return Hym_ReadData(in, Tcl_GetString(path), table, error, options);
 }
 
 int DataFileRead(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
@@ -218,7 +260,7 @@ int DataFileRead(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     }
     hym_DataTable table;
     hym_DataError error;
-    if (!ReadTable(Tcl_GetString(objv[2]), text, table, error, options)) {
+    if (!ReadTable(objv[2], text, table, error, options)) {
         return DataError(interp, error);
     }
     Tcl_Obj* columns = Tcl_NewListObj(0, nullptr);
@@ -262,7 +304,7 @@ int ForcReadCurves(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     hym_DataTable table;
     hym_DataError error;
     std::vector<hym_ForcCurve> curves;
-    if (!ReadTable(Tcl_GetString(objv[2]), text, table, error) ||
+    if (!ReadTable(objv[2], text, table, error) ||
         !Hym_ForcCurvesOf(table, curves, error)) {
         return DataError(interp, error);
     }
@@ -365,8 +407,290 @@ int ForcDistribution(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     return TCL_OK;
 }
 
+// ---- writing ----------------------------------------------------------------
+
+// Every NaN text the interpreter or a C library gives: "NaN", "-nan",
+// "nan(0x8000)".
+bool IsNanText(const char* text)
+{
+    if (*text == '-' || *text == '+') {
+        ++text;
+    }
+    return (text[0] == 'n' || text[0] == 'N') && (text[1] == 'a' || text[1] == 'A') &&
+           (text[2] == 'n' || text[2] == 'N') && (text[3] == '\0' || text[3] == '(');
+}
+
+// A value to write: a number, or NaN (the distribution's "undefined",
+// which Tcl_GetDoubleFromObj refuses).
+bool ValueOf(Tcl_Interp* interp, Tcl_Obj* obj, double& value)
+{
+    if (Tcl_GetDoubleFromObj(nullptr, obj, &value) == TCL_OK) {
+        return true;
+    }
+    if (IsNanText(Tcl_GetString(obj))) {
+        value = std::nan("");
+        return true;
+    }
+    Tcl_GetDoubleFromObj(interp, obj, &value);
+    return false;
+}
+
+// The values of a list of rows, each of width numbers, row after row.
+bool RowsOf(Tcl_Interp* interp, Tcl_Obj* list, int width, std::vector<double>& values,
+            std::size_t& rows)
+{
+    int count;
+    Tcl_Obj** items;
+    if (Tcl_ListObjGetElements(interp, list, &count, &items) != TCL_OK) {
+        return false;
+    }
+    values.resize(static_cast<std::size_t>(count) * width);
+    rows = count;
+    for (int r = 0; r < count; ++r) {
+        int n;
+        Tcl_Obj** row;
+        if (Tcl_ListObjGetElements(interp, items[r], &n, &row) != TCL_OK) {
+            return false;
+        }
+        if (n != width) {
+            Problem(interp, "expected rows of " + std::to_string(width) +
+                                " values, one per column, but row " + std::to_string(r + 1) +
+                                " has " + std::to_string(n));
+            return false;
+        }
+        for (int c = 0; c < width; ++c) {
+            if (!ValueOf(interp, row[c], values[static_cast<std::size_t>(r) * width + c])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool StringOf(Tcl_Obj* dict, const char* key, std::string& value)
+{
+    Tcl_Obj* item = nullptr;
+    if (Tcl_DictObjGet(nullptr, dict, Tcl_NewStringObj(key, -1), &item) != TCL_OK ||
+        item == nullptr) {
+        return false;
+    }
+    int size;
+    const char* text = Tcl_GetStringFromObj(item, &size);
+    value.assign(text, size);
+    return true;
+}
+
+// The header of a file to write from a dict with columns, and maybe units
+// and comment; -format from the words after it.
+bool LayoutOf(Tcl_Interp* interp, Tcl_Obj* data, Tcl_Obj* const options[], int count,
+              hym_DataLayout& layout)
+{
+    int size;
+    if (Tcl_DictObjSize(nullptr, data, &size) != TCL_OK) {
+        Problem(interp, "expected the data as a dict with columns and blocks but got " +
+                            Hym_QuotedText(Tcl_GetString(data)));
+        return false;
+    }
+    Tcl_Obj* columns = nullptr;
+    int width;
+    Tcl_Obj** names;
+    Tcl_DictObjGet(nullptr, data, Tcl_NewStringObj("columns", -1), &columns);
+    if (columns == nullptr || Tcl_ListObjGetElements(nullptr, columns, &width, &names) != TCL_OK ||
+        width < 1) {
+        Problem(interp, "expected the data's columns as a list of one or more names");
+        return false;
+    }
+    for (int c = 0; c < width; ++c) {
+        layout.columns.emplace_back(Tcl_GetString(names[c]));
+    }
+    StringOf(data, "units", layout.units);
+    StringOf(data, "comment", layout.comment);
+    for (int k = 0; k < count; k += 2) {
+        const char* option = Tcl_GetString(options[k]);
+        if (std::strcmp(option, "-format") != 0 || k + 1 >= count) {
+            Kc_Error(interp, "unknown option \"", option, "\": must be -format");
+            return false;
+        }
+        const char* format = Tcl_GetString(options[k + 1]);
+        if (std::strcmp(format, "columns") == 0) {
+            layout.format = hym_DataFormat::columns;
+        } else if (std::strcmp(format, "csv") == 0) {
+            layout.format = hym_DataFormat::csv;
+        } else {
+            Kc_Error(interp, "expected columns or csv for \"-format\" but got \"", format, "\"");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The writers a script has open, by handle.
+struct Writers {
+    std::map<std::string, std::unique_ptr<hym_DataWriter>> open;
+    unsigned long count = 0;
+};
+
+const char kWritersKey[] = "hym_datafile writers";
+
+void DeleteWriters(ClientData data, Tcl_Interp*)
+{
+    delete static_cast<Writers*>(data);
+}
+
+Writers& WritersOf(Tcl_Interp* interp)
+{
+    Writers* writers = static_cast<Writers*>(Tcl_GetAssocData(interp, kWritersKey, nullptr));
+    if (writers == nullptr) {
+        writers = new Writers;
+        Tcl_SetAssocData(interp, kWritersKey, DeleteWriters, writers);
+    }
+    return *writers;
+}
+
+hym_DataWriter* WriterOf(Tcl_Interp* interp, Tcl_Obj* handle)
+{
+    Writers& writers = WritersOf(interp);
+    auto found = writers.open.find(Tcl_GetString(handle));
+    if (found == writers.open.end()) {
+        Kc_Error(interp, "expected an open data file's handle but got \"", Tcl_GetString(handle),
+                 "\"");
+        return nullptr;
+    }
+    return found->second.get();
+}
+
+bool OpenWriter(Tcl_Interp* interp, hym_DataWriter& writer, Tcl_Obj* path,
+                const hym_DataLayout& layout)
+{
+    std::filesystem::path native;
+    hym_DataError error;
+    const std::string name = Tcl_GetString(path);
+    if (!Hym_NativePath(path, native)) {
+        Problem(interp, "can't write \"" + name + "\": not a file of the system's own");
+        return false;
+    }
+    if (!writer.Open(native, name, layout, error)) {
+        WriteError(interp, error);
+        return false;
+    }
+    return true;
+}
+
+// Write path data ?-format f?: data is a dict of columns, blocks (each a
+// list of rows), and maybe labels (one a block), units and comment.
+int DataFileWrite(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+    hym_DataLayout layout;
+    if (!LayoutOf(interp, objv[3], objv + 4, objc - 4, layout)) {
+        return TCL_ERROR;
+    }
+    Tcl_Obj* blocksObj = nullptr;
+    Tcl_Obj* labelsObj = nullptr;
+    Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("blocks", -1), &blocksObj);
+    Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("labels", -1), &labelsObj);
+    int nblocks = 0, nlabels = 0;
+    Tcl_Obj** blocks = nullptr;
+    Tcl_Obj** labels = nullptr;
+    if (blocksObj == nullptr || Tcl_ListObjGetElements(nullptr, blocksObj, &nblocks, &blocks) != TCL_OK ||
+        (labelsObj != nullptr &&
+         Tcl_ListObjGetElements(nullptr, labelsObj, &nlabels, &labels) != TCL_OK)) {
+        return Problem(interp, "expected the data's blocks as a list of lists of rows, and its "
+                               "labels, if any, as a list");
+    }
+    hym_DataWriter writer;
+    if (!OpenWriter(interp, writer, objv[2], layout)) {
+        return TCL_ERROR;
+    }
+    std::vector<double> values;
+    const int width = writer.Width();
+    for (int b = 0; b < nblocks; ++b) {
+        std::size_t rows;
+        if (!RowsOf(interp, blocks[b], width, values, rows)) {
+            return TCL_ERROR;  // the writer removes what it wrote
+        }
+        writer.Append(values.data(), rows, b < nlabels ? Tcl_GetString(labels[b]) : "");
+    }
+    hym_DataError error;
+    if (!writer.Commit(error)) {
+        return WriteError(interp, error);
+    }
+    Tcl_SetObjResult(interp, objv[2]);
+    return TCL_OK;
+}
+
+// Open path data ?-format f? -> a handle for Append, Close and Abandon.
+int DataFileOpen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+    hym_DataLayout layout;
+    if (!LayoutOf(interp, objv[3], objv + 4, objc - 4, layout)) {
+        return TCL_ERROR;
+    }
+    auto writer = std::make_unique<hym_DataWriter>();
+    if (!OpenWriter(interp, *writer, objv[2], layout)) {
+        return TCL_ERROR;
+    }
+    Writers& writers = WritersOf(interp);
+    const std::string handle = "datafile" + std::to_string(++writers.count);
+    writers.open[handle] = std::move(writer);
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(handle.c_str(), -1));
+    return TCL_OK;
+}
+
+int DataFileAppend(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+    hym_DataWriter* writer = WriterOf(interp, objv[2]);
+    if (writer == nullptr) {
+        return TCL_ERROR;
+    }
+    std::vector<double> values;
+    std::size_t rows;
+    if (!RowsOf(interp, objv[3], writer->Width(), values, rows)) {
+        return TCL_ERROR;
+    }
+    writer->Append(values.data(), rows, objc > 4 ? Tcl_GetString(objv[4]) : "");
+    return TCL_OK;
+}
+
+// Close handle ?-as path?: the file complete, under its name or under path.
+int DataFileClose(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+    hym_DataWriter* writer = WriterOf(interp, objv[2]);
+    if (writer == nullptr) {
+        return TCL_ERROR;
+    }
+    if (objc == 5 || objc == 4) {
+        if (objc == 4 || std::strcmp(Tcl_GetString(objv[3]), "-as") != 0) {
+            return Kc_Error(interp, "unknown option \"", Tcl_GetString(objv[3]), "\": must be -as");
+        }
+    }
+    std::unique_ptr<hym_DataWriter> owned = std::move(WritersOf(interp).open[Tcl_GetString(objv[2])]);
+    WritersOf(interp).open.erase(Tcl_GetString(objv[2]));
+    hym_DataError error;
+    std::filesystem::path other;
+    if (objc == 5 && !Hym_NativePath(objv[4], other)) {
+        return Problem(interp, std::string("can't write \"") + Tcl_GetString(objv[4]) +
+                                   "\": not a file of the system's own");
+    }
+    if (!owned->Commit(error, objc == 5 ? &other : nullptr,
+                       objc == 5 ? Tcl_GetString(objv[4]) : "")) {
+        return WriteError(interp, error);
+    }
+    return TCL_OK;
+}
+
+int DataFileAbandon(Tcl_Interp* interp, int, Tcl_Obj* const objv[])
+{
+    WritersOf(interp).open.erase(Tcl_GetString(objv[2]));
+    return TCL_OK;
+}
+
 const Method kDataFileMethods[] = {
+    {"Abandon", 3, 3, DataFileAbandon, " handle"},
+    {"Append", 4, 5, DataFileAppend, " handle rows ?label?"},
+    {"Close", 3, 5, DataFileClose, " handle ?-as path?"},
+    {"Open", 4, 6, DataFileOpen, " path data ?-format f?"},
     {"Read", 3, 7, DataFileRead, " path ?-nan columns? ?-text text?"},
+    {"Write", 4, 6, DataFileWrite, " path data ?-format f?"},
 };
 
 const Method kForcMethods[] = {
@@ -383,7 +707,8 @@ const Method kInterruptMethods[] = {
 
 int DataFileCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    return Dispatch(interp, objc, objv, kDataFileMethods, 1, "Read");
+    return Dispatch(interp, objc, objv, kDataFileMethods, 6,
+                    "Abandon, Append, Close, Open, Read or Write");
 }
 
 int ForcCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])

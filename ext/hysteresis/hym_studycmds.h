@@ -5,6 +5,13 @@
 //       -> dict: file, columns (names from the header, maybe empty),
 //          blocks (each a list of rows, each a list of numbers),
 //          lines (the source line of each row, block by block)
+//   hym_datafile Write path data ?-format columns|csv?
+//       data is a dict: columns (names), blocks (lists of rows), and maybe
+//       labels (one a block), units and comment; written all or nothing
+//   hym_datafile Open path data ?-format f?  -> handle
+//   hym_datafile Append handle rows ?label?
+//   hym_datafile Close handle ?-as path?  |  Abandon handle
+//       the same a block at a time: nothing is under path until Close
 //   hym_forc ReadCurves path ?-text text?
 //       -> the reversal curves of a data file, {Hr {H ...} {M ...}} each;
 //          with -text the text is read, under the name path
@@ -19,6 +26,18 @@
 #define HYM_STUDYCMDS_H
 
 #include <tcl.h>
+
+#include <filesystem>
+
+#include "hym_datafile.h"
+
+// The file name path as the interpreter resolves it ("~", encodings);
+// false when it is on no native filesystem.
+bool Hym_NativePath(Tcl_Obj* path, std::filesystem::path& native);
+
+// Hym_ReadDataFile of the interpreter's file name path.
+bool Hym_ReadDataPath(Tcl_Obj* path, hym_DataTable& table, hym_DataError& error,
+                      const hym_DataOptions& options = hym_DataOptions());
 
 // Registers hym_datafile, hym_forc and hym_interrupt.
 int Hym_StudyInit(Tcl_Interp* interp);

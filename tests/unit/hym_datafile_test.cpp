@@ -86,7 +86,10 @@ TEST(HymDataFile, RefusesBadInputNamingLineAndExpectation)
         {"1 2\n3 4,5\n", 2, "expected a number in column 2 but got \"4,5\""},
         {"1 2\n3 0x10\n", 2, "expected a number in column 2 but got \"0x10\""},
         {"1 2\n3 +-4\n", 2, "expected a number in column 2 but got \"+-4\""},
-        {"1 2\n3 1d3\n", 2, "expected a number in column 2 but got \"1d3\""},
+        {"1 2\n3 1d\n", 2, "expected a number in column 2 but got \"1d\""},
+        {"1 2\n3 d3\n", 2, "expected a number in column 2 but got \"d3\""},
+        {"1 2\n3 1D3D3\n", 2, "expected a number in column 2 but got \"1D3D3\""},
+        {"1 2\n3 \xEF\xBB\xBF" "4\n", 2, "expected a number in column 2 but got \"\xEF\xBB\xBF" "4\""},
         {"", 0, "expected rows of numbers in columns but found no data"},
         {"# Hr H M\n\n# nothing else\n", 3,
          "expected rows of numbers in columns but found no data"},
@@ -101,6 +104,45 @@ TEST(HymDataFile, RefusesBadInputNamingLineAndExpectation)
         EXPECT_EQ(error.line, c.line);
         EXPECT_EQ(error.problem, c.problem);
         EXPECT_EQ(table.width, 99) << "a failed read leaves the table alone";
+    }
+}
+
+TEST(HymDataFile, ReadsByteOrderMarkCrlfAndFortranExponents)
+{
+    const std::string text = "\xEF\xBB\xBF# H M\r\n1.5D3 -2.5d-2\r\n1d0 .5D+1\r\n";
+    hym_DataTable table;
+    hym_DataError error;
+    ASSERT_TRUE(Read(text, table, error)) << error.Message();
+    EXPECT_EQ(table.columns, (std::vector<std::string>{"H", "M"}));
+    EXPECT_EQ(table.blocks[0].values, (std::vector<double>{1500, -0.025, 1, 5}));
+    ASSERT_TRUE(Read("\xEF\xBB\xBF" "1 2\n", table, error)) << error.Message();
+    EXPECT_EQ(table.blocks[0].values, (std::vector<double>{1, 2}));
+}
+
+// A word in a message is what the file holds, readable: control bytes
+// shown, a long word cut with its length.
+TEST(HymDataFile, MessagesShowControlBytesAndCutLongWords)
+{
+    struct Case {
+        std::string text;
+        std::string problem;
+    };
+    const std::string longWord(100000, '7');
+    const Case cases[] = {
+        {std::string("1 2\n3 4\0" "5\n", 10), "expected a number in column 2 but got \"4\\x005\""},
+        {"1 " + longWord + "x\n",
+         "expected a number in column 2 but got \"" + longWord.substr(0, 60) +
+             "...\" (100001 bytes)"},
+        // Not inside a two-byte character: the cut goes before it.
+        {"1 " + std::string(59, 'a') + "\xC2\xB2" + std::string(10, 'b') + "\n",
+         "expected a number in column 2 but got \"" + std::string(59, 'a') + "...\" (71 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        hym_DataTable table;
+        hym_DataError error;
+        EXPECT_FALSE(Read(c.text, table, error));
+        EXPECT_EQ(error.problem, c.problem);
     }
 }
 
@@ -124,7 +166,8 @@ TEST(HymDataFile, MissingFile)
     hym_DataTable table;
     hym_DataError error;
     EXPECT_FALSE(Hym_ReadDataFile("/nonexistent/dir/x.dat", table, error));
-    EXPECT_EQ(error.Message(), "data file \"/nonexistent/dir/x.dat\": cannot be opened for reading");
+    EXPECT_EQ(error.Message(), "data file \"/nonexistent/dir/x.dat\": cannot be opened for reading: "
+                               "no such file or directory");
 }
 
 TEST(HymDataFile, ReadsAFileFromDisk)

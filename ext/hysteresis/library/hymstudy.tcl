@@ -316,7 +316,8 @@ proc ::hymstudy::loops {model args} {
 # up along H = Hr, Hr + step, ... hmax. Gives {Hr {H ...} {M ...}} per curve,
 # M the total magnetisation. With -file each curve is written as it is
 # done; Ctrl+C stops after the curve under way, keeps the curves done in
-# the file, and ends the study with an error saying so.
+# NAME.interrupted.EXT beside the file (a complete file of that name stays
+# as it was), and ends the study with an error saying so.
 proc ::hymstudy::forc {model args} {
     variable forcColumns
     variable forcUnits
@@ -373,7 +374,14 @@ proc ::hymstudy::forc {model args} {
                 break
             }
         }
-        if {$writer ne ""} {
+        if {$writer ne "" && $interrupted} {
+            # The file of a complete set stays; the curves done go beside it.
+            set partial [file rootname $file].interrupted[file extension $file]
+            Writer::Block $writer {} \
+                    "interrupted: [llength $curves] of $total reversal curves done"
+            Writer::Close $writer -as $partial
+            set writer {}
+        } elseif {$writer ne ""} {
             Writer::Close $writer
             set writer {}
         }
@@ -387,7 +395,7 @@ proc ::hymstudy::forc {model args} {
         }
     }
     if {$interrupted} {
-        set kept [expr {$file eq "" ? "" : "; they are in $file"}]
+        set kept [expr {$file eq "" ? "" : "; they are in $partial"}]
         return -code error -errorcode {HYMSTUDY INTERRUPTED} \
                 "interrupted: [llength $curves] of $total reversal curves done$kept"
     }
@@ -423,9 +431,6 @@ proc ::hymstudy::forcdiagram {curves args} {
 # The reversal curves of a data file: three columns Hr H M, or two
 # columns H M with one block per curve.
 proc ::hymstudy::readforcs {path} {
-    if {[IsCsv $path]} {
-        return [hym_forc ReadCurves $path -text [Csv::AsColumns $path]]
-    }
     return [hym_forc ReadCurves $path]
 }
 
@@ -436,17 +441,10 @@ proc ::hymstudy::read {path args} {
     set nan {}
     Options "hymstudy::read path ?-nan columns?" {*}$args
     set words [expr {$nan eq "" ? {} : [list -nan $nan]}]
-    if {[IsCsv $path]} {
-        lappend words -text [Csv::AsColumns $path]
-    }
     return [hym_datafile Read $path {*}$words]
 }
 
 # ---- writing --------------------------------------------------------------
-
-proc ::hymstudy::IsCsv {path} {
-    return [string equal -nocase [file extension $path] .csv]
-}
 
 # The results of loops or sweep: columns H M irrM revM, a blank line
 # between branches.
@@ -510,7 +508,7 @@ proc ::hymstudy::DiagramBlocks {diagram} {
             if {$h < $hr - 1e-9 * max($dh, $dhr)} {
                 continue
             }
-            lappend rows [list $hr $h [expr {($h - $hr) / 2}] [expr {($h + $hr) / 2}] $rho]
+            lappend rows [list $hr $h [expr {($h - $hr) / 2.0}] [expr {($h + $hr) / 2.0}] $rho]
         }
         if {[llength $rows] > 0} {
             lappend blocks $rows
@@ -520,139 +518,49 @@ proc ::hymstudy::DiagramBlocks {diagram} {
     return $blocks
 }
 
-# A file written block by block: to path.part, renamed to path when it is
-# closed, so a failure never leaves a partial file under the final name.
-namespace eval ::hymstudy::Writer {
-    variable count 0
+# A file written block by block, all or nothing: nothing is under path
+# until Close (see hym_datafile Open), and on an error nothing is left.
+namespace eval ::hymstudy::Writer {}
+
+proc ::hymstudy::Writer::Layout {columns units comment} {
+    return [dict create columns $columns units $units comment $comment]
 }
 
 proc ::hymstudy::Writer::Open {path columns units comment} {
-    variable count
-    set part $path.part
-    set csv [::hymstudy::IsCsv $path]
-    # Before the open: a missing package must leave no file behind.
-    if {$csv} {
-        package require csv
+    if {[catch {hym_datafile Open $path [Layout $columns $units $comment]} writer options]} {
+        return -options [dict incr options -level] $writer
     }
-    if {[catch {open $part w} chan]} {
-        return -code error -level 2 -errorcode {HYMSTUDY FILE} \
-                "can't write \"$path\": [regsub {^couldn't open "[^"]*": } $chan {}]"
-    }
-    fconfigure $chan -translation lf -encoding utf-8
-    if {$csv} {
-        puts $chan [::csv::join $columns]
-    } else {
-        foreach line [split $comment \n] {
-            puts $chan "# $line"
-        }
-        puts $chan "# units: $units"
-        puts $chan "# [join $columns]"
-    }
-    set writer [namespace current]::w[incr count]
-    upvar #0 $writer state
-    array set state [list chan $chan path $path part $part csv $csv blocks 0]
     return $writer
 }
 
 proc ::hymstudy::Writer::Block {writer rows {label {}}} {
-    upvar #0 $writer state
-    set chan $state(chan)
-    if {$state(blocks) > 0} {
-        puts $chan ""
-    }
-    if {$label ne "" && !$state(csv)} {
-        puts $chan "# $label"
-    }
-    set text {}
-    foreach row $rows {
-        set fields {}
-        foreach value $row {
-            # NaN is the distribution's "undefined"; format cannot print it.
-            if {$value eq "NaN"} {
-                lappend fields nan
-            } else {
-                lappend fields [format %.17g $value]
-            }
-        }
-        append text [expr {$state(csv) ? [::csv::join $fields] : [join $fields]}] \n
-    }
-    puts -nonewline $chan $text
-    flush $chan
-    incr state(blocks)
+    hym_datafile Append $writer $rows $label
 }
 
 # A whole file from blocks given as {label rows ...} (a label may be
 # empty); returns path. On an error nothing is left behind.
 proc ::hymstudy::Writer::File {path columns units comment blocks} {
-    set writer [Open $path $columns $units $comment]
-    try {
-        foreach {label rows} $blocks {
-            Block $writer $rows $label
-        }
-        Close $writer
-    } on error {message options} {
-        Abandon $writer
-        return -options $options $message
+    set data [Layout $columns $units $comment]
+    foreach {label rows} $blocks {
+        dict lappend data labels $label
+        dict lappend data blocks $rows
+    }
+    if {![dict exists $data blocks]} {
+        dict set data blocks {}
+    }
+    if {[catch {hym_datafile Write $path $data} message options]} {
+        return -options [dict incr options -level] $message
     }
     return $path
 }
 
-proc ::hymstudy::Writer::Close {writer} {
-    upvar #0 $writer state
-    close $state(chan)
-    file rename -force $state(part) $state(path)
-    unset state
+# The file complete under its name, or with -as under another.
+proc ::hymstudy::Writer::Close {writer args} {
+    hym_datafile Close $writer {*}$args
 }
 
 proc ::hymstudy::Writer::Abandon {writer} {
-    upvar #0 $writer state
-    if {[info exists state]} {
-        catch {close $state(chan)}
-        file delete $state(part)
-        unset state
-    }
-}
-
-# ---- CSV ------------------------------------------------------------------
-
-namespace eval ::hymstudy::Csv {}
-
-# The text of a CSV file as whitespace columns, line for line, so that the
-# data-file reader checks it and its messages give the CSV file's lines: a
-# header row of names becomes a "#" line, an empty field a word that is
-# no number.
-proc ::hymstudy::Csv::AsColumns {path} {
-    package require csv
-    if {[catch {open $path r} chan]} {
-        return -code error -level 2 -errorcode {HYMSTUDY FILE} \
-                "data file \"$path\": cannot be opened for reading"
-    }
-    try {
-        set lines [split [::read $chan] \n]
-    } finally {
-        close $chan
-    }
-    set text {}
-    set seenData 0
-    foreach line $lines {
-        set line [string trimright $line \r]
-        if {[string trim $line] eq "" || [string index [string trimleft $line] 0] eq "#"} {
-            lappend text $line
-            continue
-        }
-        set words {}
-        foreach field [::csv::split $line] {
-            set field [string trim $field]
-            lappend words [expr {$field eq "" ? "(empty)" : [string map {" " _} $field]}]
-        }
-        if {!$seenData && ![string is double -strict [lindex $words 0]]} {
-            lappend text "# [join $words]"
-            continue
-        }
-        set seenData 1
-        lappend text [join $words]
-    }
-    return [join $text \n]
+    hym_datafile Abandon $writer
 }
 
 # ---- progress -------------------------------------------------------------

@@ -1,0 +1,214 @@
+// Tests of the data-file writer: today's texts to the byte, and a target
+// that is replaced whole or not at all.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "hym_datafile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Text(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void Put(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+hym_DataBlock Block(int width, std::vector<double> values)
+{
+    hym_DataBlock block;
+    block.width = width;
+    block.values = std::move(values);
+    block.lines.assign(block.values.size() / width, 0);
+    return block;
+}
+
+// A fresh directory of its own for each test.
+class HymDataWriter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::path(::testing::TempDir()) /
+              ("hym_datawriter_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir, ec);
+    }
+    // What the directory holds besides the given names.
+    std::vector<std::string> Others(std::initializer_list<std::string> known)
+    {
+        std::vector<std::string> others;
+        for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            if (std::find(known.begin(), known.end(), name) == known.end()) {
+                others.push_back(name);
+            }
+        }
+        return others;
+    }
+    bool Write(const fs::path& target, std::string& message)
+    {
+        hym_DataError error;
+        const bool ok = Hym_WriteDataFile(target, target.string(), layout,
+                                          {Block(2, {1, 2, 3, 4})}, {}, error);
+        message = ok ? "" : error.problem;
+        return ok;
+    }
+
+    fs::path dir;
+    hym_DataLayout layout{{"H", "M"}, "Oe; emu", "a test"};
+};
+
+}  // namespace
+
+TEST(HymDataNumber, PrintsWhatPrintfPrints)
+{
+    const double values[] = {0,       -0.0,     0.1,       -0.97213659683046052, 1e300,
+                             1e-5,    5e-324,   1e16,      123456789012345678.0, 2.5,
+                             -1e-300, 1.7976931348623157e308, 100,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()};
+    for (double v : values) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.17g", v);
+        char actual[40];
+        EXPECT_EQ(std::string(actual, Hym_DataNumber(actual, v)), expected);
+    }
+    char text[40];
+    EXPECT_EQ(std::string(text, Hym_DataNumber(text, std::nan(""))), "nan");
+    EXPECT_EQ(std::string(text, Hym_DataNumber(text, -std::nan(""))), "nan");
+}
+
+TEST_F(HymDataWriter, WritesTheStudiesTexts)
+{
+    struct Case {
+        const char* name;
+        hym_DataLayout layout;
+        std::vector<std::string> labels;
+        std::string text;
+    };
+    const std::vector<hym_DataBlock> blocks = {
+        Block(3, {-1, -1, -0.97213659683046052, -1, 0.1, 1e-300}), Block(3, {}),
+        Block(3, {1.5, 1.5, std::nan("")})};
+    const Case cases[] = {
+        {"f.dat", {{"Hr", "H", "M"}, "Hr in Oe", "three\ncurves"}, {"", "", "last one"},
+         "# three\n# curves\n# units: Hr in Oe\n# Hr H M\n-1 -1 -0.9721365968304605\n"
+         "-1 0.10000000000000001 1e-300\n\n\n# last one\n1.5 1.5 nan\n"},
+        {"f.csv", {{"Hr", "H", "M,x"}, "ignored", "ignored"}, {"a", "b", "c"},
+         "Hr,H,\"M,x\"\n-1,-1,-0.9721365968304605\n-1,0.10000000000000001,1e-300\n\n\n"
+         "1.5,1.5,nan\n"},
+        {"f.txt", {{"Hr", "H", "M"}, "", "", hym_DataFormat::csv}, {},
+         "Hr,H,M\n-1,-1,-0.9721365968304605\n-1,0.10000000000000001,1e-300\n\n\n1.5,1.5,nan\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hym_DataError error;
+        ASSERT_TRUE(Hym_WriteDataFile(dir / c.name, c.name, c.layout, blocks, c.labels, error))
+            << error.Message();
+        EXPECT_EQ(Text(dir / c.name), c.text);
+    }
+    EXPECT_EQ(Others({"f.dat", "f.csv", "f.txt"}), std::vector<std::string>{});
+}
+
+TEST_F(HymDataWriter, RefusesWhatItMustNotReplace)
+{
+    fs::create_directory(dir / "adir");
+    Put(dir / "readonly.dat", "old\n");
+    fs::permissions(dir / "readonly.dat", fs::perms::owner_read);
+    struct Case {
+        const char* name;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"adir", "it is a directory"},
+        {"nosuchdir/x.dat", "no such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string message;
+        EXPECT_FALSE(Write(dir / c.name, message));
+        EXPECT_EQ(message, "can't write \"" + (dir / c.name).string() + "\": " + c.problem);
+    }
+    if (geteuid() != 0) {
+        std::string message;
+        EXPECT_FALSE(Write(dir / "readonly.dat", message));
+        EXPECT_EQ(message,
+                  "can't write \"" + (dir / "readonly.dat").string() + "\": permission denied");
+        EXPECT_EQ(Text(dir / "readonly.dat"), "old\n");
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "adir"));
+    EXPECT_EQ(Others({"adir", "readonly.dat"}), std::vector<std::string>{});
+}
+
+TEST_F(HymDataWriter, KeepsPermissionsAndLinks)
+{
+    Put(dir / "private.dat", "old\n");
+    fs::permissions(dir / "private.dat", fs::perms::owner_read | fs::perms::owner_write);
+    Put(dir / "real.dat", "old\n");
+    fs::create_symlink("real.dat", dir / "link.dat");
+    // Where a fixed name would have gone: a link planted there is never followed.
+    Put(dir / "victim", "keep\n");
+    fs::create_symlink(dir / "victim", dir / "new.dat.part");
+    std::string message;
+    for (const char* name : {"private.dat", "link.dat", "new.dat"}) {
+        ASSERT_TRUE(Write(dir / name, message)) << message;
+    }
+    EXPECT_EQ(fs::status(dir / "private.dat").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.dat"));
+    EXPECT_EQ(Text(dir / "real.dat"), "# a test\n# units: Oe; emu\n# H M\n1 2\n3 4\n");
+    EXPECT_EQ(Text(dir / "victim"), "keep\n");
+    EXPECT_EQ(Text(dir / "new.dat"), Text(dir / "real.dat"));
+    EXPECT_EQ(Others({"private.dat", "real.dat", "link.dat", "victim", "new.dat.part", "new.dat"}),
+              std::vector<std::string>{});
+}
+
+TEST_F(HymDataWriter, NothingUnderTheNameUntilCommitted)
+{
+    Put(dir / "forcs.dat", "complete\n");
+    const double rows[] = {1, 2};
+    {
+        // Two writers of one path: each file is whole, neither sees the other.
+        hym_DataWriter first, second;
+        hym_DataError error;
+        ASSERT_TRUE(first.Open(dir / "forcs.dat", "forcs.dat", layout, error));
+        ASSERT_TRUE(second.Open(dir / "forcs.dat", "forcs.dat", layout, error));
+        EXPECT_NE(first.TemporaryPath(), second.TemporaryPath());
+        first.Append(rows, 1, "first");
+        second.Append(rows, 1, "second");
+        EXPECT_EQ(Text(dir / "forcs.dat"), "complete\n");
+        ASSERT_TRUE(second.Commit(error)) << error.Message();
+        const fs::path partial = dir / "forcs.interrupted.dat";
+        ASSERT_TRUE(first.Commit(error, &partial, "forcs.interrupted.dat")) << error.Message();
+        // Destroyed uncommitted: nothing left.
+        hym_DataWriter abandoned;
+        ASSERT_TRUE(abandoned.Open(dir / "forcs.dat", "forcs.dat", layout, error));
+        abandoned.Append(rows, 1, "");
+    }
+    const std::string header = "# a test\n# units: Oe; emu\n# H M\n";
+    EXPECT_EQ(Text(dir / "forcs.dat"), header + "# second\n1 2\n");
+    EXPECT_EQ(Text(dir / "forcs.interrupted.dat"), header + "# first\n1 2\n");
+    EXPECT_EQ(Others({"forcs.dat", "forcs.interrupted.dat"}), std::vector<std::string>{});
+}
