@@ -43,14 +43,16 @@ add_custom_target(korva_changelog ALL DEPENDS ${debian_dir}/changelog.gz)
 install(FILES ${debian_dir}/copyright ${debian_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The manual page with the release written in, compressed as Debian has it.
-set(man_page ${CMAKE_BINARY_DIR}/share/man/man1/korva.1)
-configure_file(${PROJECT_SOURCE_DIR}/docs/korva.1 ${man_page} @ONLY)
-add_custom_command(OUTPUT ${man_page}.gz
-  COMMAND gzip -9 -n -k -f ${man_page}
-  DEPENDS ${man_page}
-  COMMENT "Compressing the manual page" VERBATIM)
-add_custom_target(korva_man_page ALL DEPENDS ${man_page}.gz)
-install(FILES ${man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(NOT WIN32)
+  set(man_page ${CMAKE_BINARY_DIR}/share/man/man1/korva.1)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/korva.1 ${man_page} @ONLY)
+  add_custom_command(OUTPUT ${man_page}.gz
+    COMMAND gzip -9 -n -k -f ${man_page}
+    DEPENDS ${man_page}
+    COMMENT "Compressing the manual page" VERBATIM)
+  add_custom_target(korva_man_page ALL DEPENDS ${man_page}.gz)
+  install(FILES ${man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 # find_package(korva): the model library, the targets exported with it.
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/korva)

@@ -42,6 +42,10 @@ proc main {argList} {
             default {lappend options $option $value}
         }
     }
+    # Every argument is checked before anything is computed or written.
+    if {$plot ne "" && [string tolower [file extension $plot]] ni {.png .pdf}} {
+        fail "expected a picture name ending in .png or .pdf for -plot but got \"$plot\""
+    }
     if {[catch {hym_scalar New m $model -integration exact {*}$options} message]} {
         fail $message
     }

@@ -7,15 +7,18 @@
 # with a header for a name ending in .csv) with hym_fit, and prints each
 # parameter with its standard error and whether the fit converged. Beside
 # FILE (say loop.dat) it writes loop-fit.dat, the readings with the fitted
-# model's M in a last column, and a picture of both: loop-fit.png, or PICTURE
-# (.png or .pdf through gnuplot, which leaves its .gp script beside it;
-# .svg, .ps or .eps through the toolkit). Options go to hym_fit; from a
+# model's M in a last column, and a picture of both: loop-fit.png (or
+# loop-fit.svg where gnuplot is missing, as it mostly is on Windows), or
+# PICTURE (.png or .pdf through gnuplot, which leaves its .gp script beside
+# it; .svg, .ps or .eps through the toolkit). Options go to hym_fit; from a
 # shell, quote a list or join its names with commas:
 #   korva examples/fit.tcl loop.dat cpm -fit sigmak,hkb,ms -start 'sigmai 20'
 # The fit's sigma = sqrt(sigmai^2 + sigmak^2), which a major loop determines
 # even where it cannot split it, is printed with its error. Nothing is
 # written when the readings cannot be fitted; the exit code is 0 for a
-# converged fit, 1 for an error and 2 for a fit that did not converge.
+# converged fit, 1 for an error and 2 for a fit that did not converge. A
+# picture that cannot be made is reported and leaves the exit code as it is:
+# the fit and its curves are there.
 
 package require hymstudy
 hym_traces off
@@ -79,7 +82,7 @@ proc main {argList} {
         fail "expected a data file and a model\n[usage]"
     }
     set argList [lassign $argList file model]
-    set plot [file rootname $file]-fit.png
+    set plot [file rootname $file]-fit[expr {[auto_execok gnuplot] eq "" ? ".svg" : ".png"}]
     set options {}
     foreach {option value} $argList {
         if {$option eq "-plot"} {
@@ -130,11 +133,17 @@ proc main {argList} {
         }
         hymstudy::Writer::File $out $columns \
                 "as in the data file; Mfit is the fitted model's M" $comment $blocks
-        picture $plot $out [expr {[llength $columns] - 2}] "$model fitted to [file tail $file]"
     } message]} {
         fail $message
     }
-    puts "fitted curves: $out\npicture: $plot"
+    puts "fitted curves: $out"
+    if {[catch {
+        picture $plot $out [expr {[llength $columns] - 2}] "$model fitted to [file tail $file]"
+    } message]} {
+        puts stderr "fit.tcl: $message"
+    } else {
+        puts "picture: $plot"
+    }
     exit [expr {$converged ? 0 : 2}]
 }
 

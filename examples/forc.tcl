@@ -123,7 +123,10 @@ proc main {argList} {
     }
     set seconds [expr {([clock milliseconds] - $started) / 1000.0}]
     lassign [dict get $diagram grid] - - nhr - - nh
-    hymstudy::writediagram $diagramFile $diagram -comment "$comment, SF $sf"
+    if {[catch {hymstudy::writediagram $diagramFile $diagram -comment "$comment, SF $sf"} \
+            message]} {
+        fail $message
+    }
     puts [format "FORC diagram of %d x %d nodes, SF %d, in %.2f s: %s" $nhr $nh $sf \
             $seconds $diagramFile]
     if {$plot ne ""} {

@@ -85,16 +85,34 @@ proc plot::Save {c path} {
     }
 }
 
+# The name the dialog gave, with the first extension of the filter chosen
+# there when it has none (PostScript's when the filter has none either).
+proc plot::SavedName {path chosen filetypes} {
+    if {[file extension $path] ne ""} {
+        return $path
+    }
+    set extension .ps
+    foreach type $filetypes {
+        if {[lindex $type 0] eq $chosen && [lindex $type 1 0] ne "*"} {
+            set extension [lindex $type 1 0]
+        }
+    }
+    return $path$extension
+}
+
 proc plot::SaveAsked {c} {
     variable model
     variable status
-    set path [tk_getSaveFile -parent . -title "Save picture" \
-            -initialfile loops-$model.ps -defaultextension .ps \
-            -filetypes {{PostScript {.ps .eps}} {SVG .svg} {PNG .png} {PDF .pdf}
-                        {{All files} *}}]
+    # No -defaultextension: Windows' dialog would add it to a name that has
+    # another extension. A name without one takes the chosen filter's.
+    set filetypes {{PostScript {.ps .eps}} {SVG .svg} {PNG .png} {PDF .pdf} {{All files} *}}
+    set chosen PostScript
+    set path [tk_getSaveFile -parent . -title "Save picture" -initialfile loops-$model.ps \
+            -filetypes $filetypes -typevariable [namespace current]::chosen]
     if {$path eq ""} {
         return
     }
+    set path [SavedName $path $chosen $filetypes]
     if {[catch {Save $c $path} message]} {
         tk_messageBox -parent . -icon error -title "Save picture" \
                 -message "couldn't save the picture to \"$path\": $message"

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <tcl.h>
+#include <tk.h>
 
 #include <cstdio>
 
@@ -17,6 +18,7 @@ namespace {
 
 char moduleFileName[1024];
 Kc_ArgVector arguments;  // the interpreter keeps pointers into it
+bool stderrMissing = true;
 
 // A standard channel is kept when the handle behind it is usable at all, or
 // when the start-up record hands one over that can tell its position:
@@ -46,6 +48,45 @@ void PrepareStdChannels(bool missing[3])
     }
 }
 
+// The toolkit's main shows a start-up script's error in a box that waits
+// for a click; a run in a batch file, its error stream in a log, would wait
+// for ever and log nothing. With a standard error to write to, the script
+// runs here instead, its error goes there as on other platforms, and the
+// process ends with 1. A start without one (a double-click) keeps the box.
+int WinAppInit(Tcl_Interp* interp)
+{
+    // Only a script named on the command line is set before AppInit, and
+    // only the toolkit's main runs one: standard input as a script is the
+    // plain interpreter main's, which reports its errors itself.
+    bool named = Tcl_GetStartupScript(nullptr) != nullptr;
+    int code = AppInit(interp);
+    const char* encoding = nullptr;
+    Tcl_Obj* script = Tcl_GetStartupScript(&encoding);
+    if (code != TCL_OK || !named || script == nullptr || stderrMissing) {
+        return code;
+    }
+    Tcl_ResetResult(interp);
+    if (Tcl_FSEvalFileEx(interp, script, encoding) != TCL_OK) {
+        Tcl_AddErrorInfo(interp, "");
+        if (Tcl_Channel error = Tcl_GetStdChannel(TCL_STDERR)) {
+            Tcl_WriteChars(error, "Error in startup script: ", -1);
+            Tcl_WriteChars(error, Tcl_GetVar2(interp, "errorInfo", nullptr, TCL_GLOBAL_ONLY), -1);
+            Tcl_WriteChars(error, "\n", 1);
+        }
+        Tcl_DeleteInterp(interp);
+        Tcl_Exit(1);
+    }
+    // What the toolkit's main does after the script.
+    if (Tcl_Channel output = Tcl_GetStdChannel(TCL_STDOUT)) {
+        Tcl_Flush(output);
+    }
+    Tcl_ResetResult(interp);
+    Tk_MainLoop();
+    Tcl_DeleteInterp(interp);
+    Tcl_Exit(0);
+    return TCL_OK;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
@@ -58,6 +99,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     Kc_ForwardSlashes(moduleFileName);
     Kc_ForwardSlashes(commandLine);
+    Kcp_UseStandardNumberTexts();
     Kc_InitPanicHandling(moduleFileName);
     Tcl_FindExecutable(moduleFileName);
     // The script's standard channels take handles of their own, so that
@@ -67,6 +109,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
     bool missing[3];
     PrepareStdChannels(missing);
     Kc_OpenStdChannels(missing);
+    stderrMissing = missing[2];
     Kc_SplitCommandLine(commandLine, moduleFileName, arguments);
-    return AppMain(arguments.argc, arguments.argv);
+    Kc_Main(arguments.argc, arguments.argv, WinAppInit);
+    return 0;
 }

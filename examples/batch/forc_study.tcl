@@ -55,9 +55,11 @@ proc main {argList} {
         incr i
     }
     lassign $peak rho hr h
+    set hc [format %.17g [expr {($h - $hr) / 2}]]
+    set hu [format %.17g [expr {($h + $hr) / 2}]]
     hymstudy::batch::results $out [dict create curves [llength $curves] \
-            peak_rho $rho peak_hc [expr {($h - $hr) / 2}] peak_hu [expr {($h + $hr) / 2}]]
-    puts "[llength $curves] curves, peak rho $rho at Hc [expr {($h - $hr) / 2}]"
+            peak_rho $rho peak_hc $hc peak_hu $hu]
+    puts "[llength $curves] curves, peak rho $rho at Hc $hc, Hu $hu"
 }
 
 main $argv

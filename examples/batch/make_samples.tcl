@@ -4,13 +4,13 @@
 # magnetisation, with a small repeatable ripple standing for the noise of
 # an instrument.
 #
-#   korva make_samples.tcl ?DIR?      (default: samples beside this script)
+#   korva make_samples.tcl ?DIR?      (default: samples in the current directory,
+#                                      where fits.tsv looks for them)
 
 package require hymstudy
 hym_traces off
 
-set dir [expr {$argc > 0 ? [lindex $argv 0]
-               : [file join [file dirname [file normalize [info script]]] samples]}]
+set dir [expr {$argc > 0 ? [lindex $argv 0] : "samples"}]
 file mkdir $dir
 # Name, hkb, sigmak, sigmai, ms.
 foreach {name hkb sigmak sigmai ms} {

@@ -2,6 +2,7 @@
 // instance commands that own one model each.
 #include "hym_commands.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -264,6 +265,15 @@ int Sweep(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[],
     Tcl_Obj** words = nullptr;
     if (Tcl_ListObjGetElements(interp, objv[2], &count, &words) != TCL_OK) {
         return TCL_ERROR;
+    }
+    // The result is one Tcl string, whose length is an int: two numbers of
+    // at most 24 characters and their blanks per field must fit.
+    constexpr int kMostFields = (INT_MAX - 8) / 50;
+    if (count > kMostFields) {
+        const std::string most = std::to_string(kMostFields);
+        const std::string got = std::to_string(count);
+        return Kc_Error(interp, "expected at most ", most.c_str(),
+                        " fields in one Sweep but got ", got.c_str(), ": sweep them in parts");
     }
     std::vector<double> fields(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {

@@ -39,6 +39,7 @@ public:
     double Sigma() const { return sigma; }
     double Hkb() const { return hkb; }
     const hym_PreisachMemory& Memory() const { return memory; }
+    const hym_ExactPlane& Plane() const { return plane; }
 
 private:
     void ApplyExact(double H);

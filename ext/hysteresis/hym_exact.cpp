@@ -1,5 +1,6 @@
-// hym_exact.cpp -- bivariate normal probabilities by Owen's T function, and
-// the triangles of the Preisach plane as sums of them.
+// hym_exact.cpp -- bivariate normal probabilities by Owen's T function and
+// by Gauss rules of fixed correlation, and the triangles of the Preisach
+// plane as sums of them.
 #include "hym_exact.h"
 
 // Boost evaluates double functions in long double by default, Owen's T's
@@ -9,10 +10,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <utility>
 
+#include <Eigen/Core>
+#ifdef KORVA_HAVE_LIBMVEC
+#include <emmintrin.h>
+#endif
 #include <boost/math/constants/constants.hpp>
 #include <boost/math/special_functions/erf.hpp>
 #include <boost/math/special_functions/owens_t.hpp>
+#include <boost/math/quadrature/gauss.hpp>
 
 namespace {
 
@@ -112,24 +121,252 @@ double Hym_BivariateNormal(const hym_Bound& h, const hym_Bound& k, double rho, d
     return h.cdf - k.tail + NegativeOrthant(-h, -k, rho, r);
 }
 
-hym_ExactPlane::hym_ExactPlane(double sigmai, double sigmak_, double hkb_, double maxfield_)
+namespace {
+
+const double kPi = boost::math::constants::pi<double>();
+const double kTwoPi = boost::math::constants::two_pi<double>();
+const double kSqrtTwoPi = boost::math::constants::root_two_pi<double>();
+
+// Beyond this many deviations Phi is 0 or 1 in doubles: a bound there
+// leaves the other alone.
+const double kFar = 40;
+
+// exp of each of the n values of x (n even, x 16-byte aligned), in place:
+// glibc's vector exp where there is one (it picks the widest the processor
+// has, about twice as fast as Eigen's here), else Eigen's.
+#ifdef KORVA_HAVE_LIBMVEC
+extern "C" __m128d _ZGVbN2v_exp(__m128d);
+void ExpEach(double* x, int n)
+{
+    for (int i = 0; i < n; i += 2) {
+        _mm_store_pd(x + i, _ZGVbN2v_exp(_mm_load_pd(x + i)));
+    }
+}
+#else
+void ExpEach(double* x, int n)
+{
+    Eigen::Map<Eigen::ArrayXd, Eigen::Aligned16> column(x, n);
+    column = column.exp();
+}
+#endif
+
+}  // namespace
+
+template <unsigned N>
+void hym_BivariateRule::MakeNodes()
+{
+    static_assert(N <= maxNodes, "room for the nodes");
+    using Rule = boost::math::quadrature::gauss<double, N>;
+    // Boost gives the abscissae x >= 0 of [-1, 1] (0 first when N is odd).
+    nodes = 0;
+    auto add = [this](double x, double weight) {
+        if (form == Form::Gauss) {
+            // theta from 0 to arcsin rho; the density in theta has the
+            // factor 1 / cos^2 theta in its exponent.
+            const double theta = std::asin(rho) * (1 + x) / 2;
+            const double c2 = std::cos(theta) * std::cos(theta);
+            w[nodes] = weight * std::asin(rho) / (4 * kPi);
+            e1[nodes] = std::sin(theta) / c2;
+            e2[nodes] = 1 / c2;
+        } else {
+            // x^2 from 0 to 1 - rho^2 = r^2, in the variable sqrt(x^2).
+            const double xs = (r * (1 + x) / 2) * (r * (1 + x) / 2);
+            const double rs = std::sqrt(1 - xs);
+            w[nodes] = weight * r / 2;
+            e1[nodes] = -1 / (2 * xs);
+            e2[nodes] = -xs / (2 * (1 + rs) * (1 + rs));
+            s[nodes] = xs;
+            q[nodes] = 1 / rs;
+        }
+        ++nodes;
+    };
+    for (std::size_t n = 0; n < Rule::abscissa().size(); ++n) {
+        const double x = Rule::abscissa()[n];
+        add(x, Rule::weights()[n]);
+        if (x != 0) {
+            add(-x, Rule::weights()[n]);
+        }
+    }
+}
+
+hym_BivariateRule::hym_BivariateRule(double rho_, double r_) : rho(rho_), r(r_)
+{
+    // The node counts reach double precision in each range of |rho| (the
+    // tests hold them against Owen's T); below r = 1e-100 the distribution
+    // is the line X = +-Y to far better than that.
+    const double a = std::fabs(rho);
+    if (r < 1e-100) {
+        form = Form::Degenerate;
+    } else if (a < 0.925) {
+        // Each count holds to about 4e-16 a little beyond its bound.
+        form = Form::Gauss;
+        if (a < 0.28) {
+            MakeNodes<6>();
+        } else if (a < 0.39) {
+            MakeNodes<7>();
+        } else if (a < 0.48) {
+            MakeNodes<8>();
+        } else if (a < 0.56) {
+            MakeNodes<9>();
+        } else if (a < 0.63) {
+            MakeNodes<10>();
+        } else if (a < 0.70) {
+            MakeNodes<11>();
+        } else if (a < 0.75) {
+            MakeNodes<12>();
+        } else if (a < 0.81) {
+            MakeNodes<14>();
+        } else if (a < 0.86) {
+            MakeNodes<16>();
+        } else if (a < 0.90) {
+            MakeNodes<18>();
+        } else {
+            MakeNodes<20>();
+        }
+    } else {
+        form = Form::NearOne;
+        MakeNodes<20>();
+    }
+}
+
+double hym_BivariateRule::operator()(const hym_Bound& h, const hym_Bound& k) const
+{
+    if (h.x <= -kFar || k.x <= -kFar) {
+        return 0;
+    }
+    if (h.x >= kFar) {
+        return k.cdf;
+    }
+    if (k.x >= kFar) {
+        return h.cdf;
+    }
+    if (form == Form::Gauss) {
+        const double hk = h.x * k.x;
+        const double hs = (h.x * h.x + k.x * k.x) / 2;
+        // Nodes past the count have weight 0 and exponent 0.
+        const int n = (nodes + 1) & ~1;
+        alignas(16) double e[maxNodes];
+        for (int i = 0; i < n; ++i) {
+            e[i] = hk * e1[i] - hs * e2[i];
+        }
+        ExpEach(e, n);
+        double sum = 0;
+        for (int i = 0; i < n; ++i) {
+            sum += w[i] * e[i];
+        }
+        return std::min(std::max(h.cdf * k.cdf + sum, 0.0), 1.0);
+    }
+    return Upper(-h, -k);
+}
+
+// P(X > h, Y > k) for |rho| near 1 (Genz 2004): the part of the integrand
+// that is singular at |rho| = 1 is integrated in closed form, the smooth
+// rest by the Gauss rule in sqrt(1 - rho^2).
+double hym_BivariateRule::Upper(const hym_Bound& h, const hym_Bound& kGiven) const
+{
+    const hym_Bound k = rho < 0 ? -kGiven : kGiven;
+    double bvn = 0;
+    if (form == Form::NearOne) {
+        const double hk = h.x * k.x;
+        const double as = r * r;
+        const double bs = (h.x - k.x) * (h.x - k.x);
+        const double c = (4 - hk) / 8;
+        const double d = (12 - hk) / 16;
+        bvn = r * std::exp(-(bs / as + hk) / 2) *
+              (1 - c * (bs - as) * (1 - d * bs / 5) / 3 + c * d * as * as / 5);
+        if (hk > -160) {
+            const double b = std::sqrt(bs);
+            bvn -= std::exp(-hk / 2) * kSqrtTwoPi * Hym_NormalTail(b / r) * b *
+                   (1 - c * bs * (1 - d * bs / 5) / 3);
+        }
+        alignas(16) double e[2 * maxNodes];
+        for (int i = 0; i < nodes; ++i) {
+            e[i] = bs * e1[i] - hk / 2;
+            e[nodes + i] = hk * e2[i];
+        }
+        ExpEach(e, 2 * nodes);
+        double sum = 0;
+        for (int i = 0; i < nodes; ++i) {
+            sum += w[i] * e[i] * (e[nodes + i] * q[i] - 1 - c * s[i] * (1 + d * s[i]));
+        }
+        bvn = -(bvn + sum) / kTwoPi;
+    }
+    if (rho > 0) {
+        bvn += h.x > k.x ? h.tail : k.tail;
+    } else {
+        bvn = -bvn;
+        if (k.x > h.x) {
+            bvn += h.x < 0 ? k.cdf - h.cdf : h.tail - k.tail;
+        }
+    }
+    return std::min(std::max(bvn, 0.0), 1.0);
+}
+
+// The four rules of a plane: for the pair of oblique lines and for either
+// of them with hc = 0, each at +rho and at -rho.
+struct hym_ExactPlane::Rules {
+    hym_BivariateRule c[2];
+    hym_BivariateRule ab[2];
+
+    Rules(double rhoC, double rC, double rhoAB, double rAB)
+        : c{{rhoC, rC}, {-rhoC, rC}}, ab{{rhoAB, rAB}, {-rhoAB, rAB}}
+    {
+    }
+    const hym_BivariateRule& For(int line, bool negated) const
+    {
+        return line == 2 ? ab[negated] : c[negated];
+    }
+};
+
+namespace {
+
+// The rules by the deviations they were made for, while some plane holds
+// them. Expired entries go when the table has doubled since the last sweep.
+std::shared_ptr<const hym_ExactPlane::Rules> RulesFor(double sigmai, double sigmak)
+{
+    static std::mutex lock;
+    static std::map<std::pair<double, double>, std::weak_ptr<const hym_ExactPlane::Rules>> made;
+    static std::size_t swept = 16;
+    const std::pair<double, double> key(sigmai, sigmak);
+    std::lock_guard<std::mutex> hold(lock);
+    std::weak_ptr<const hym_ExactPlane::Rules>& entry = made[key];
+    std::shared_ptr<const hym_ExactPlane::Rules> rules = entry.lock();
+    if (rules) {
+        return rules;
+    }
+    const double sigma = std::hypot(sigmai, sigmak);
+    rules = std::make_shared<const hym_ExactPlane::Rules>(
+        -sigmak / sigma, sigmai / sigma, (sigmak - sigmai) * (sigmak + sigmai) / (sigma * sigma),
+        2 * (sigmai / sigma) * (sigmak / sigma));
+    entry = rules;
+    if (made.size() >= 2 * swept) {
+        for (auto it = made.begin(); it != made.end();) {
+            it = it->second.expired() ? made.erase(it) : std::next(it);
+        }
+        swept = std::max<std::size_t>(made.size(), 16);
+    }
+    return rules;
+}
+
+}  // namespace
+
+hym_ExactPlane::hym_ExactPlane(double sigmai_, double sigmak_, double hkb_, double maxfield_)
     : hkb(hkb_),
       maxfield(maxfield_),
-      sigma(std::hypot(sigmai, sigmak_)),
+      sigma(std::hypot(sigmai_, sigmak_)),
+      sigmai(sigmai_),
       sigmak(sigmak_),
-      rhoAB((sigmak_ - sigmai) * (sigmak_ + sigmai) / (sigma * sigma)),
-      rAB(2 * (sigmai / sigma) * (sigmak_ / sigma)),
-      rhoC(-sigmak_ / sigma),
-      rC(sigmai / sigma)
+      rules(RulesFor(sigmai_, sigmak_))
 {
 }
 
-double hym_ExactPlane::Corner(int line, const hym_Bound& h, const hym_Bound& k, double rho,
-                              double r) const
+double hym_ExactPlane::Corner(int line, const hym_Bound& h, const hym_Bound& k,
+                              bool negated) const
 {
     Cached& c = corners[line];
-    if (c.h != h.x || c.k != k.x || c.rho != rho) {
-        c = Cached{h.x, k.x, rho, Hym_BivariateNormal(h, k, rho, r)};
+    const int sign = negated ? -1 : 1;
+    if (c.h != h.x || c.k != k.x || c.sign != sign) {
+        c = Cached{h.x, k.x, rules->For(line, negated)(h, k), sign};
     }
     return c.value;
 }
@@ -155,11 +392,8 @@ double hym_ExactPlane::Triangle(double a, double b) const
     // so once standardised they are oblique to each other and to hc = 0.
     const hym_Bound d[3] = {Line(0, (a - hkb) / sigma), Line(1, -(b + hkb) / sigma),
                             Line(2, hkb / sigmak)};
-    // n_i.n_j and sqrt(1 - (n_i.n_j)^2) for the pairs (1,2), (0,2), (0,1),
-    // each at the index of the line it leaves out.
-    const double rho[3] = {rhoC, rhoC, rhoAB};
-    const double r[3] = {rC, rC, rAB};
-
+    // The corners' correlations n_i.n_j are those of the pairs (1,2), (0,2)
+    // and (0,1), each at the index of the line it leaves out.
     // With k the half-plane of least probability, the triangle is H_k less
     // H_k without H_i, less H_k without H_j, plus the wedge opposite the
     // triangle's corner on lines i and j, which lies wholly in H_k. Every
@@ -173,7 +407,87 @@ double hym_ExactPlane::Triangle(double a, double b) const
     }
     const int i = (k + 1) % 3;
     const int j = (k + 2) % 3;
-    double p = d[k].cdf - Corner(j, d[k], -d[i], -rho[j], r[j]) -
-               Corner(i, d[k], -d[j], -rho[i], r[i]) + Corner(k, -d[i], -d[j], rho[k], r[k]);
+    double p = d[k].cdf - Corner(j, d[k], -d[i], true) - Corner(i, d[k], -d[j], true) +
+               Corner(k, -d[i], -d[j], false);
     return std::max(p, 0.0);
+}
+
+namespace {
+
+// Phi2(x, y; rho) and its derivatives by x, y and rho.
+struct CornerSlopes {
+    double dx, dy, drho;
+};
+CornerSlopes Slopes(double x, double y, double rho, double r)
+{
+    const double kInvSqrtTwoPi = boost::math::constants::one_div_root_two_pi<double>();
+    auto phi = [kInvSqrtTwoPi](double t) { return std::exp(-t * t / 2) * kInvSqrtTwoPi; };
+    if (r == 0) {
+        // X = +-Y: the density is on a line; only the bounds move it.
+        return {phi(x) * (y - rho * x >= 0), phi(y) * (x - rho * y >= 0), 0};
+    }
+    const double q = (x - rho * y) / r;
+    return {phi(x) * Hym_NormalCdf((y - rho * x) / r), phi(y) * Hym_NormalCdf(q),
+            std::exp(-(q * q + y * y) / 2) * kInvTwoPi / r};
+}
+
+}  // namespace
+
+double hym_ExactPlane::TriangleGradient(double a, double b, double gradient[3]) const
+{
+    gradient[0] = gradient[1] = gradient[2] = 0;
+    a = std::min(a, maxfield);
+    b = std::max(b, -maxfield);
+    if (!(a > b)) {
+        return 0;
+    }
+    const hym_Bound d[3] = {Hym_MakeBound((a - hkb) / sigma), Hym_MakeBound(-(b + hkb) / sigma),
+                            Hym_MakeBound(hkb / sigmak)};
+    // The lines' offsets and correlations by sigmai, sigmak and hkb.
+    const double s2 = sigma * sigma;
+    const double dd[3][3] = {{-d[0].x * sigmai / s2, -d[0].x * sigmak / s2, -1 / sigma},
+                             {-d[1].x * sigmai / s2, -d[1].x * sigmak / s2, -1 / sigma},
+                             {0, -d[2].x / sigmak, 1 / sigmak}};
+    const double s4 = s2 * s2;
+    const double dC[3] = {sigmak * sigmai / (s2 * sigma), -sigmai * sigmai / (s2 * sigma), 0};
+    const double dAB[3] = {-4 * sigmai * sigmak * sigmak / s4, 4 * sigmak * sigmai * sigmai / s4, 0};
+    const double* drho[3] = {dC, dC, dAB};
+    const hym_BivariateRule* rule[3] = {&rules->c[0], &rules->c[0], &rules->ab[0]};
+
+    int k = 0;
+    for (int n = 1; n < 3; ++n) {
+        if (d[n].x < d[k].x) {
+            k = n;
+        }
+    }
+    const int i = (k + 1) % 3;
+    const int j = (k + 2) % 3;
+    // As in Triangle: H_k less two corners plus the wedge; each corner is
+    // Phi2(sx d_x, sy d_y; sr rho) of two lines and the one it leaves out.
+    struct Term {
+        int x, y, left;
+        double sx, sy, sr, sign;
+    } const terms[3] = {{k, i, j, 1, -1, -1, -1}, {k, j, i, 1, -1, -1, -1}, {i, j, k, -1, -1, 1, 1}};
+    double p = d[k].cdf;
+    const double phiK = std::exp(-d[k].x * d[k].x / 2) *
+                        boost::math::constants::one_div_root_two_pi<double>();
+    for (int m = 0; m < 3; ++m) {
+        gradient[m] = phiK * dd[k][m];
+    }
+    for (const Term& t : terms) {
+        const hym_BivariateRule& own = rules->For(t.left, t.sr < 0);
+        const hym_Bound x = t.sx > 0 ? d[t.x] : -d[t.x];
+        const hym_Bound y = t.sy > 0 ? d[t.y] : -d[t.y];
+        p += t.sign * own(x, y);
+        const CornerSlopes c = Slopes(x.x, y.x, t.sr * rule[t.left]->Rho(), rule[t.left]->R());
+        for (int m = 0; m < 3; ++m) {
+            gradient[m] += t.sign * (c.dx * t.sx * dd[t.x][m] + c.dy * t.sy * dd[t.y][m] +
+                                     c.drho * t.sr * drho[t.left][m]);
+        }
+    }
+    if (!(p > 0)) {
+        gradient[0] = gradient[1] = gradient[2] = 0;
+        return 0;
+    }
+    return p;
 }

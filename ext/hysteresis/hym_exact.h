@@ -7,6 +7,7 @@
 #define HYM_EXACT_H
 
 #include <cmath>
+#include <memory>
 
 // A bound x of a standard normal variable with Phi(x) and Phi(-x), each
 // accurate as it stands (the smaller is computed, the larger is 1 less it).
@@ -32,6 +33,42 @@ double Hym_BivariateNormal(const hym_Bound& h, const hym_Bound& k, double rho, d
 double Hym_NormalCdf(double x);
 double Hym_NormalTail(double x);
 
+// P(X <= h, Y <= k) for standard normal X, Y of one correlation, fixed
+// when the rule is made, for many (h, k): the integral of the density over
+// arcsin rho by a Gauss rule whose sines and weights are worked out here,
+// with fewer nodes the smaller |rho| is; for |rho| near 1 the integrand's
+// singularity is taken out first (Genz's form about |rho| = 1). Absolute
+// error about 1e-16, like Hym_BivariateNormal, at a fraction of its cost.
+class hym_BivariateRule {
+public:
+    hym_BivariateRule(double rho, double r);
+
+    double operator()(const hym_Bound& h, const hym_Bound& k) const;
+    int Nodes() const { return nodes; }
+    double Rho() const { return rho; }
+    double R() const { return r; }
+
+private:
+    static constexpr int maxNodes = 20;
+    double Upper(const hym_Bound& h, const hym_Bound& k) const;
+    template <unsigned N>
+    void MakeNodes();
+
+    enum class Form { Gauss, NearOne, Degenerate };
+    double rho;
+    double r;
+    Form form;
+    int nodes = 0;
+    // Gauss: the exponent at a node is hk * e1 - (h^2 + k^2) / 2 * e2.
+    // Near one: the two exponents are (h - k)^2 * e1 - hk / 2 and hk * e2,
+    // s is the node's x^2 and q its 1 / sqrt(1 - x^2).
+    alignas(16) double w[maxNodes] = {};
+    alignas(16) double e1[maxNodes] = {};
+    alignas(16) double e2[maxNodes] = {};
+    alignas(16) double s[maxNodes] = {};
+    alignas(16) double q[maxNodes] = {};
+};
+
 // The density of the classical model: interaction field hu ~ N(0, sigmai),
 // coercive field hc ~ N(hkb, sigmak), independent; a hysteron switches up at
 // alpha = hu + hc and down at beta = hu - hc, and only those with
@@ -43,27 +80,35 @@ public:
     // P(b < beta < alpha <= a) within the plane: the triangle under the
     // corner (a, b), 0 when the plane leaves nothing of it.
     double Triangle(double a, double b) const;
+    // The same with its derivatives by sigmai, sigmak and hkb, in that
+    // order, in closed form: d Phi2 / dh = phi(h) Phi((k - rho h) / r) and
+    // d Phi2 / d rho = phi2(h, k).
+    double TriangleGradient(double a, double b, double gradient[3]) const;
+
+    // The rules, shared by every plane of the same deviations (a model's
+    // clones, a field of equal models): they never change once made.
+    struct Rules;
+    const Rules* SharedRules() const { return rules.get(); }
 
 private:
-    // Hym_BivariateNormal for the pair of lines that leaves out line, kept
-    // for the next call: from step to step one line stays where it was, so
-    // one of a triangle's three corners is the last one's again.
-    double Corner(int line, const hym_Bound& h, const hym_Bound& k, double rho, double r) const;
+    // The corner of the pair of lines that leaves out line, kept for the
+    // next call: from step to step one line stays where it was, so one of a
+    // triangle's three corners is the last one's again.
+    double Corner(int line, const hym_Bound& h, const hym_Bound& k, bool negated) const;
     // The bound of a line, kept likewise: the moving line's alone changes.
     const hym_Bound& Line(int line, double d) const;
 
     struct Cached {
-        double h = 0, k = 0, rho = 2, value = 0;  // rho 2: nothing kept yet
+        double h = 0, k = 0, value = 0;
+        int sign = 0;  // 0: nothing kept yet
     };
 
     double hkb;
     double maxfield;
     double sigma;      // deviation of alpha and of beta
+    double sigmai;
     double sigmak;
-    double rhoAB;      // correlation of the normals of the lines alpha = a and beta = b
-    double rAB;        // sqrt(1 - rhoAB^2)
-    double rhoC;       // that of either line with hc = 0
-    double rC;
+    std::shared_ptr<const Rules> rules;
     mutable Cached corners[3];
     mutable hym_Bound lines[3] = {{0, NAN, NAN}, {0, NAN, NAN}, {0, NAN, NAN}};
 };

@@ -15,30 +15,8 @@
 #include <sstream>
 
 #include "hym_datafile.h"
+#include "hym_fitgradient.h"
 #include "hym_models.h"
-
-const char* const Hym_FitParameterNames[hym_FitParameterCount] = {
-    Hym_FitParameterName(0), Hym_FitParameterName(1), Hym_FitParameterName(2),
-    Hym_FitParameterName(3), Hym_FitParameterName(4), Hym_FitParameterName(5),
-    Hym_FitParameterName(6), Hym_FitParameterName(7), Hym_FitParameterName(8),
-    Hym_FitParameterName(9)};
-static_assert(hym_FitParameterCount == 10, "a name for every fit parameter");
-
-int Hym_FitParameterIndex(const std::string& name)
-{
-    for (int k = 0; k < hym_FitParameterCount; ++k) {
-        if (name == Hym_FitParameterNames[k]) {
-            return k;
-        }
-    }
-    return -1;
-}
-
-bool Hym_FitModelHas(const std::string& model, int parameter)
-{
-    const hym_ModelDescriptor* d = Hym_FindModel(model.c_str());
-    return d != nullptr && Hym_ModelFits(*d, parameter);
-}
 
 namespace {
 
@@ -104,18 +82,6 @@ std::unique_ptr<hym_ScalarPreisach> MakeModel(const ModelSetup& setup, const Par
     return m;
 }
 
-// The model writes no traces while a fit runs; the switch is restored after.
-class QuietTraces {
-public:
-    QuietTraces() : was(Hym_TracesOn()) { Hym_SetTraces(false); }
-    ~QuietTraces() { Hym_SetTraces(was); }
-    QuietTraces(const QuietTraces&) = delete;
-    QuietTraces& operator=(const QuietTraces&) = delete;
-
-private:
-    bool was;
-};
-
 std::unique_ptr<hym_ScalarPreisach> CloneOf(const hym_ScalarPreisach& model)
 {
     std::unique_ptr<hym_ScalarPreisach> copy(model.Clone());
@@ -160,11 +126,25 @@ public:
         return ok;
     }
 
+    // The derivatives by the parameters listed, in closed form where the
+    // model has them (hym_fitgradient.h); false otherwise.
+    bool Gradient(const Parameters& p, const std::vector<int>& parameters,
+                  std::vector<std::vector<double>>& columns)
+    {
+        const Clock::time_point start = Clock::now();
+        const bool ok = Hym_FitGradient(*setup.model, ModelParameters(setup.base, p), data,
+                                        parameters, columns);
+        seconds += SecondsSince(start);
+        return ok;
+    }
+
     double seconds = 0;
 
 private:
     bool RunModel(const Parameters& p, double* f) const
     {
+        // The fit's own models write no traces, in whichever thread they run.
+        const hym_QuietTraces quiet;
         std::unique_ptr<hym_ScalarPreisach> fresh = MakeModel(setup, p);
         if (!fresh) {
             return false;
@@ -210,6 +190,7 @@ private:
 // by the data's magnetisation scale for the same reason.
 struct Problem {
     bool msScales = true;        // ms multiplies the model's output, else the model has it
+    hym_FitNumerics numerics = hym_ExactNumerics;
     std::vector<int> free;       // indices into Parameters
     std::vector<double> scale;   // per free parameter
     std::vector<double> floor;   // smallest step of the difference quotient, per free parameter
@@ -276,6 +257,9 @@ private:
         if (J == nullptr) {
             return true;
         }
+        if (ClosedFormJacobian(p, ms, J)) {
+            return true;
+        }
         // Two shifted runs per parameter (one at a bound); ms needs none.
         std::vector<Parameters> shifts;
         std::vector<std::size_t> column;
@@ -288,7 +272,7 @@ private:
             }
             const double v = p[index];
             const double scale = std::max(std::fabs(v), problem.floor[j]);
-            const double h = scale * centralStep;
+            const double h = scale * problem.numerics.centralStep;
             const bool down = v - h >= problem.lower[j];
             const bool up = v + h <= problem.upper[j];
             Parameters q = p;
@@ -301,7 +285,8 @@ private:
                 central.push_back(true);
             } else {
                 // At a bound: a forward or backward quotient of smaller step.
-                q[index] = down || !up ? v - scale * oneSidedStep : v + scale * oneSidedStep;
+                q[index] = down || !up ? v - scale * problem.numerics.oneSidedStep
+                                       : v + scale * problem.numerics.oneSidedStep;
                 shifts.push_back(q);
                 step.push_back(q[index] - v);
                 central.push_back(false);
@@ -334,10 +319,31 @@ private:
         return true;
     }
 
-    // The steps that balance truncation and rounding error for smooth
-    // functions: the cube root and the square root of the double epsilon.
-    static constexpr double centralStep = 6.0e-6;
-    static constexpr double oneSidedStep = 1.5e-8;
+    // Every column from the model's derivatives in closed form, where it
+    // has them: one run instead of two per parameter.
+    bool ClosedFormJacobian(const Parameters& p, double ms, double* J) const
+    {
+        const std::size_t n = readings.size();
+        const std::size_t k = problem.free.size();
+        std::vector<int> wanted;
+        for (int index : problem.free) {
+            if (!(index == hym_FitMs && problem.msScales)) {
+                wanted.push_back(index);
+            }
+        }
+        if (!runner.Gradient(p, wanted, shifted)) {
+            return false;
+        }
+        for (std::size_t j = 0, c = 0; j < k; ++j) {
+            const bool msColumn = problem.free[j] == hym_FitMs && problem.msScales;
+            const std::vector<double>& column = msColumn ? f : shifted[c++];
+            const double factor = (msColumn ? 1 : ms) * problem.scale[j] / problem.mScale;
+            for (std::size_t i = 0; i < n; ++i) {
+                J[i * k + j] = column[i] * factor;
+            }
+        }
+        return true;
+    }
 
     Runner& runner;
     const Problem& problem;
@@ -683,6 +689,7 @@ Problem SetUp(const hym_ModelDescriptor& descriptor, const hym_FitSettings& sett
 
     Problem problem;
     problem.msScales = !descriptor.msInModel;
+    problem.numerics = descriptor.numerics;
     problem.mScale = clues.mmax;
     problem.sigmaFromData = std::hypot(fromData[hym_FitSigmai], fromData[hym_FitSigmak]);
     for (int k = 0; k < hym_FitParameterCount; ++k) {
@@ -779,7 +786,7 @@ void CheckBounds(const Problem& problem, const Parameters& best,
     for (std::size_t j = 0; j < problem.free.size(); ++j) {
         const int p = problem.free[j];
         const double v = best[p];
-        const double near = 1e-9 * problem.scale[j];
+        const double near = problem.numerics.boundSlack * problem.scale[j];
         const std::string name = Hym_FitParameterNames[p];
         if (v - problem.lower[j] <= near) {
             std::string text = "parameter " + name + " at its lower bound " +
@@ -994,12 +1001,21 @@ hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
     setup.base.integration = settings.integration;
     if (!(setup.base.maxfield > scales.hmax)) {
         throw hym_FitError("expected -maxfield above the data's largest |H| " +
-                           Text(scales.hmax) + " but got " + Text(setup.base.maxfield));
+                           Text(scales.hmax) + " but got " +
+                           (settings.maxfieldText.empty() ? Text(setup.base.maxfield)
+                                                          : settings.maxfieldText));
     }
     const Problem problem =
         SetUp(*descriptor, settings, CluesOf(data, scales), setup.base.maxfield);
+    hym_ParameterTexts texts;
+    for (const auto& given : {std::make_pair(hym_Option::Maxfield, &settings.maxfieldText),
+                              std::make_pair(hym_Option::Interval, &settings.intervalText)}) {
+        if (!given.second->empty()) {
+            texts.text[static_cast<int>(given.first)] = given.second->c_str();
+        }
+    }
     const std::string fault =
-        Hym_CheckParameters(*descriptor, ModelParameters(setup.base, problem.held));
+        Hym_CheckParameters(*descriptor, ModelParameters(setup.base, problem.held), &texts);
     if (!fault.empty()) {
         throw hym_FitError(fault);
     }
@@ -1014,7 +1030,7 @@ hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
     const std::size_t n = readings.size();
     const std::size_t k = x.size();
 
-    QuietTraces quiet;
+    const hym_QuietTraces quiet;
     Runner runner(data, setup);
     Residuals residuals(runner, problem, readings);
     hym_FitResult result;
@@ -1045,14 +1061,24 @@ hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
         throw hym_FitError("the model gives no finite magnetisation for the start values");
     }
     const Parameters best = problem.Full(x.data());
-    double ssr = 0;
+    double ssr = 0, scaledSsr = 0;
     result.fittedM.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double ri = r[i] * problem.mScale;
         ssr += ri * ri;
+        scaledSsr += r[i] * r[i];
         result.fittedM[i] = readings[i] + ri;
     }
     result.rms = std::sqrt(ssr / static_cast<double>(n));
+    // Squares of misfits near the largest double overflow; in the scaled
+    // units they do not.
+    if (!std::isfinite(result.rms)) {
+        result.rms = problem.mScale * std::sqrt(scaledSsr / static_cast<double>(n));
+    }
+    if (!std::isfinite(result.rms)) {
+        throw hym_FitError("expected readings whose misfit is a finite number, but the rms "
+                           "difference of the fitted M overflows: give M in a smaller unit");
+    }
     for (int p = 0; p < hym_FitParameterCount; ++p) {
         result.used[p] = Hym_FitModelHas(model, p);
         result.start[p] = problem.held[p];

@@ -65,6 +65,8 @@ struct hym_FitSettings {
     hym_Integration integration = hym_Integration::Exact;
     double maxfield = 0;  // 0: four times the data's largest |H|
     double interval = 0;  // 0: the model's default
+    // maxfield and interval as the user wrote them, for the messages.
+    std::string maxfieldText, intervalText;
     int maxIterations = 200;
 
     struct Parameter {

@@ -233,11 +233,13 @@ bool SetPositive(Tcl_Interp* interp, const char* value, const char* option, doub
 
 bool SetMaxfield(Tcl_Interp* interp, const char* value, Request& r)
 {
+    r.settings.maxfieldText = value;
     return SetPositive(interp, value, "-maxfield", r.settings.maxfield);
 }
 
 bool SetInterval(Tcl_Interp* interp, const char* value, Request& r)
 {
+    r.settings.intervalText = value;
     return SetPositive(interp, value, "-interval", r.settings.interval);
 }
 

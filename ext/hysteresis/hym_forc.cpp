@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <utility>
 #include <sstream>
 
 namespace {
@@ -21,44 +23,73 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Points bucketed by the grid cell nearest to them, on the grid widened by
-// sf cells each way so that edge nodes see the points just outside.
+// Points bucketed by the grid cell nearest to them: one row of cells per
+// reversal field of the grid widened by sf each way, so that edge nodes see
+// the points just outside, but only rows and cells that hold points take
+// memory, however large the grid or sf.
 struct Buckets {
-    int sf, rows, cols;
-    std::vector<std::size_t> start;  // rows * cols + 1 offsets into points
+    long rowLow = 0, rowHigh = -1;     // rows held, grid indices (may be < 0)
+    long colLow = 0, colHigh = -1;     // the columns that hold any point
+    std::vector<std::size_t> rowStart;  // (rowHigh - rowLow + 2) offsets into points
+    std::vector<long> col;              // the cell column of each point, ascending in a row
     std::vector<Eigen::Vector3d> points;  // Hr, H, M
 
-    Buckets(const std::vector<hym_ForcCurve>& curves, const hym_ForcGrid& grid, int sf_)
-        : sf(sf_), rows(grid.nhr + 2 * sf_), cols(grid.nh + 2 * sf_),
-          start(static_cast<std::size_t>(rows) * cols + 1, 0)
+    Buckets(const std::vector<hym_ForcCurve>& curves, const hym_ForcGrid& grid, int sf)
     {
-        std::vector<std::size_t> cellOf;
-        std::vector<Eigen::Vector3d> all;
+        struct Entry {
+            long row, col;
+            Eigen::Vector3d point;
+        };
+        std::vector<Entry> all;
         for (const hym_ForcCurve& curve : curves) {
-            const double ci = std::round((curve.hr - grid.hr0) / grid.dhr) + sf;
-            if (!(ci >= 0 && ci < rows)) {
+            const double ci = std::round((curve.hr - grid.hr0) / grid.dhr);
+            if (!(ci >= -sf && ci < grid.nhr + sf)) {
                 continue;
             }
             for (std::size_t k = 0; k < curve.h.size(); ++k) {
-                const double cj = std::round((curve.h[k] - grid.h0) / grid.dh) + sf;
-                if (!(cj >= 0 && cj < cols)) {
+                const double cj = std::round((curve.h[k] - grid.h0) / grid.dh);
+                if (!(cj >= -sf && cj < grid.nh + sf)) {
                     continue;
                 }
-                cellOf.push_back(static_cast<std::size_t>(ci) * cols + static_cast<std::size_t>(cj));
-                all.emplace_back(curve.hr, curve.h[k], curve.m[k]);
+                all.push_back({static_cast<long>(ci), static_cast<long>(cj),
+                               Eigen::Vector3d(curve.hr, curve.h[k], curve.m[k])});
             }
         }
-        for (std::size_t cell : cellOf) {
-            ++start[cell + 1];
+        if (all.empty()) {
+            return;
         }
-        for (std::size_t c = 1; c < start.size(); ++c) {
-            start[c] += start[c - 1];
+        std::stable_sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) {
+            return a.row != b.row ? a.row < b.row : a.col < b.col;
+        });
+        rowLow = all.front().row;
+        rowHigh = all.back().row;
+        colLow = all.front().col;
+        colHigh = all.front().col;
+        rowStart.assign(static_cast<std::size_t>(rowHigh - rowLow) + 2, 0);
+        col.reserve(all.size());
+        points.reserve(all.size());
+        for (const Entry& e : all) {
+            ++rowStart[static_cast<std::size_t>(e.row - rowLow) + 1];
+            col.push_back(e.col);
+            points.push_back(e.point);
+            colLow = std::min(colLow, e.col);
+            colHigh = std::max(colHigh, e.col);
         }
-        points.resize(all.size());
-        std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-        for (std::size_t k = 0; k < all.size(); ++k) {
-            points[fill[cellOf[k]]++] = all[k];
+        for (std::size_t r = 1; r < rowStart.size(); ++r) {
+            rowStart[r] += rowStart[r - 1];
         }
+    }
+
+    // The points of row in the columns from low to high.
+    std::pair<std::size_t, std::size_t> Range(long row, long low, long high) const
+    {
+        const std::size_t r = static_cast<std::size_t>(row - rowLow);
+        const auto begin = col.begin() + static_cast<std::ptrdiff_t>(rowStart[r]);
+        const auto end = col.begin() + static_cast<std::ptrdiff_t>(rowStart[r + 1]);
+        const auto first = std::lower_bound(begin, end, low);
+        const auto last = std::upper_bound(first, end, high);
+        return {static_cast<std::size_t>(first - col.begin()),
+                static_cast<std::size_t>(last - col.begin())};
     }
 };
 
@@ -97,6 +128,13 @@ bool Hym_ForcGridOf(const std::vector<hym_ForcCurve>& curves, hym_ForcGrid& grid
         problem = "expected reversal curves of three or more applied fields";
         return false;
     }
+    // The step along H comes from within the curves: with one field each
+    // (columns swapped, say) there is none.
+    if (hSteps.empty()) {
+        problem = "expected reversal curves of two or more applied fields each but every curve "
+                  "holds one (are the columns Hr H M?)";
+        return false;
+    }
     std::vector<double> hrSteps;
     for (std::size_t k = 1; k < hrs.size(); ++k) {
         hrSteps.push_back(hrs[k] - hrs[k - 1]);
@@ -104,13 +142,90 @@ bool Hym_ForcGridOf(const std::vector<hym_ForcCurve>& curves, hym_ForcGrid& grid
     hym_ForcGrid g;
     g.hr0 = hrs.front();
     g.dhr = Median(hrSteps);
-    g.nhr = static_cast<int>(std::min(std::round((hrs.back() - hrs.front()) / g.dhr), kMaxNodes)) + 1;
     g.h0 = hMin;
     g.dh = Median(hSteps);
-    g.nh = static_cast<int>(std::min(std::round((hMax - hMin) / g.dh), kMaxNodes)) + 1;
+    const double hrNodes = std::round((hrs.back() - hrs.front()) / g.dhr);
+    const double hNodes = std::round((hMax - hMin) / g.dh);
+    // Fields near the largest double overflow their differences.
+    if (!(std::isfinite(g.dhr) && std::isfinite(g.dh) && std::isfinite(hrNodes) &&
+          std::isfinite(hNodes))) {
+        problem = "expected fields whose ranges and steps are finite numbers, but the "
+                  "differences of the fields overflow";
+        return false;
+    }
+    g.nhr = static_cast<int>(std::min(hrNodes, kMaxNodes)) + 1;
+    g.nh = static_cast<int>(std::min(hNodes, kMaxNodes)) + 1;
     grid = g;
     return true;
 }
+
+namespace {
+
+bool Distribution(const std::vector<hym_ForcCurve>& curves, const hym_ForcGrid& grid, int sf,
+                  hym_ForcDiagram& diagram)
+{
+    const Buckets buckets(curves, grid, sf);
+    hym_ForcDiagram result;
+    result.grid = grid;
+    result.sf = sf;
+    result.rho.assign(static_cast<std::size_t>(grid.nhr) * grid.nh,
+                      std::numeric_limits<double>::quiet_NaN());
+    // Rows for the points of one square, grown as needed: a large sf on
+    // sparse data takes no more than the data.
+    Eigen::Index capacity = 64;
+    Eigen::Matrix<double, Eigen::Dynamic, kTerms> design(capacity, kTerms);
+    Eigen::VectorXd m(capacity);
+    Eigen::ColPivHouseholderQR<Eigen::Matrix<double, Eigen::Dynamic, kTerms>> qr;
+    // Below the diagonal lies no reversal curve; rounding of the fields
+    // must not push a diagonal node there.
+    const double diagonalSlack = 1e-9 * std::max(grid.dh, grid.dhr);
+    for (long i = std::max(0L, buckets.rowLow - sf);
+         i < grid.nhr && i <= buckets.rowHigh + sf; ++i) {
+        const double hr = grid.Hr(static_cast<int>(i));
+        const long rowFirst = std::max(i - sf, buckets.rowLow);
+        const long rowLast = std::min(i + sf, buckets.rowHigh);
+        for (long j = std::max(0L, buckets.colLow - sf);
+             j < grid.nh && j <= buckets.colHigh + sf; ++j) {
+            const double h = grid.H(static_cast<int>(j));
+            if (h < hr - diagonalSlack) {
+                continue;
+            }
+            Eigen::Index n = 0;
+            for (long row = rowFirst; row <= rowLast; ++row) {
+                const std::pair<std::size_t, std::size_t> range =
+                    buckets.Range(row, j - sf, j + sf);
+                for (std::size_t k = range.first; k < range.second; ++k) {
+                    if (n == capacity) {
+                        capacity *= 2;
+                        design.conservativeResize(capacity, Eigen::NoChange);
+                        m.conservativeResize(capacity);
+                    }
+                    const Eigen::Vector3d& p = buckets.points[k];
+                    // Offsets in grid steps keep the fit well conditioned at any field scale.
+                    const double x = (p[0] - hr) / grid.dhr;
+                    const double y = (p[1] - h) / grid.dh;
+                    design.row(n) << 1.0, x, y, x * x, y * y, x * y;
+                    m[n] = p[2];
+                    ++n;
+                }
+            }
+            if (n < kTerms) {
+                continue;
+            }
+            qr.compute(design.topRows(n));
+            if (qr.rank() < kTerms) {
+                continue;
+            }
+            const Eigen::Matrix<double, kTerms, 1> a = qr.solve(m.head(n));
+            result.rho[static_cast<std::size_t>(i) * grid.nh + j] =
+                -0.5 * a[5] / (grid.dhr * grid.dh);
+        }
+    }
+    diagram = std::move(result);
+    return true;
+}
+
+}  // namespace
 
 bool Hym_ForcDistribution(const std::vector<hym_ForcCurve>& curves, const hym_ForcGrid& grid,
                           int sf, hym_ForcDiagram& diagram, std::string& problem)
@@ -134,56 +249,13 @@ bool Hym_ForcDistribution(const std::vector<hym_ForcCurve>& curves, const hym_Fo
         problem = text.str();
         return false;
     }
-    Buckets buckets(curves, grid, sf);
-    hym_ForcDiagram result;
-    result.grid = grid;
-    result.sf = sf;
-    result.rho.assign(static_cast<std::size_t>(grid.nhr) * grid.nh,
-                      std::numeric_limits<double>::quiet_NaN());
-    const std::size_t most = static_cast<std::size_t>(2 * sf + 1) * (2 * sf + 1);
-    Eigen::Matrix<double, Eigen::Dynamic, kTerms> design(most, kTerms);
-    Eigen::VectorXd m(most);
-    Eigen::ColPivHouseholderQR<Eigen::Matrix<double, Eigen::Dynamic, kTerms>> qr(most, kTerms);
-    // Below the diagonal lies no reversal curve; rounding of the fields
-    // must not push a diagonal node there.
-    const double diagonalSlack = 1e-9 * std::max(grid.dh, grid.dhr);
-    for (int i = 0; i < grid.nhr; ++i) {
-        const double hr = grid.Hr(i);
-        for (int j = 0; j < grid.nh; ++j) {
-            const double h = grid.H(j);
-            if (h < hr - diagonalSlack) {
-                continue;
-            }
-            std::size_t n = 0;
-            for (int ci = i; ci <= i + 2 * sf; ++ci) {
-                const std::size_t row = static_cast<std::size_t>(ci) * buckets.cols;
-                for (std::size_t k = buckets.start[row + j]; k < buckets.start[row + j + 2 * sf + 1];
-                     ++k) {
-                    if (n == static_cast<std::size_t>(design.rows())) {
-                        design.conservativeResize(2 * n, Eigen::NoChange);
-                        m.conservativeResize(2 * n);
-                    }
-                    const Eigen::Vector3d& p = buckets.points[k];
-                    // Offsets in grid steps keep the fit well conditioned at any field scale.
-                    const double x = (p[0] - hr) / grid.dhr;
-                    const double y = (p[1] - h) / grid.dh;
-                    design.row(n) << 1.0, x, y, x * x, y * y, x * y;
-                    m[n] = p[2];
-                    ++n;
-                }
-            }
-            if (n < static_cast<std::size_t>(kTerms)) {
-                continue;
-            }
-            qr.compute(design.topRows(n));
-            if (qr.rank() < kTerms) {
-                continue;
-            }
-            const Eigen::Matrix<double, kTerms, 1> a = qr.solve(m.head(n));
-            result.rho[static_cast<std::size_t>(i) * grid.nh + j] =
-                -0.5 * a[5] / (grid.dhr * grid.dh);
-        }
+    try {
+        return Distribution(curves, grid, sf, diagram);
+    } catch (const std::bad_alloc&) {
+        std::ostringstream text;
+        text << "not enough memory for a FORC diagram of " << grid.nhr << " x " << grid.nh
+             << " nodes from " << curves.size() << " reversal curves";
+        problem = text.str();
+        return false;
     }
-    diagram = std::move(result);
-    return true;
 }

@@ -2,12 +2,20 @@
 // switch of the models' traces.
 #include "hym_scalar.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
 namespace {
-bool tracesOn = true;
+std::atomic<bool> tracesOn{true};
+// Quiet scopes of this thread: work that runs models of its own (a fit)
+// silences them without touching the switch other threads see.
+thread_local int quietDepth = 0;
 }
+
+hym_QuietTraces::hym_QuietTraces() { ++quietDepth; }
+
+hym_QuietTraces::~hym_QuietTraces() { --quietDepth; }
 
 void Hym_SetTraces(bool on)
 {
@@ -21,14 +29,14 @@ bool Hym_TracesOn()
 
 void Hym_Trace(const char* text)
 {
-    if (tracesOn) {
+    if (tracesOn && quietDepth == 0) {
         std::fputs(text, stderr);
     }
 }
 
 void Hym_TraceValue(const char* format, double value)
 {
-    if (tracesOn) {
+    if (tracesOn && quietDepth == 0) {
         std::fprintf(stderr, format, value);
     }
 }

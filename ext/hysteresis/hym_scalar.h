@@ -29,7 +29,7 @@ struct hym_Parameters {
     double k = 50.0;        // pinning, about the coercive field (ja)
     double c = 0.1;         // share of the reversible change (ja)
     double alpha = 20.0;    // interdomain coupling: field per magnetisation (ja)
-    double tolerance = 1e-10;  // error per integration step, relative to ms (ja)
+    double tolerance = 1e-11;  // error per integration step, relative to ms (ja)
     hym_Integration integration = hym_Integration::Midpoint;
 };
 
@@ -53,6 +53,14 @@ public:
 // model of the process.
 void Hym_SetTraces(bool on);
 bool Hym_TracesOn();
+// While one lives, the calling thread writes no traces, whatever the switch.
+class hym_QuietTraces {
+public:
+    hym_QuietTraces();
+    ~hym_QuietTraces();
+    hym_QuietTraces(const hym_QuietTraces&) = delete;
+    hym_QuietTraces& operator=(const hym_QuietTraces&) = delete;
+};
 // Writes text, or printf's format with one double, to stderr while traces are on.
 void Hym_Trace(const char* text);
 void Hym_TraceValue(const char* format, double value);

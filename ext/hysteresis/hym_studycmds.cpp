@@ -2,9 +2,11 @@
 // lists into curves and back, and data-file errors into script errors.
 #include "hym_studycmds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -83,11 +85,16 @@ int Dispatch(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], const Method* 
     return Kc_Error(interp, kUnknownMethod, name, kMustBe, choices);
 }
 
-Tcl_Obj* DoubleList(const double* values, std::size_t count)
+// nan, when given, stands for every NaN: a diagram's undefined nodes
+// then cost a list slot each, not an object.
+Tcl_Obj* DoubleList(const double* values, std::size_t count, Tcl_Obj* nan = nullptr)
 {
     Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
     for (std::size_t k = 0; k < count; ++k) {
-        Tcl_ListObjAppendElement(nullptr, list, Tcl_NewDoubleObj(values[k]));
+        Tcl_ListObjAppendElement(nullptr, list,
+                                 nan != nullptr && std::isnan(values[k])
+                                     ? nan
+                                     : Tcl_NewDoubleObj(values[k]));
     }
     return list;
 }
@@ -289,6 +296,24 @@ int DataFileRead(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     return TCL_OK;
 }
 
+// A set whose every curve holds one applied field has no step along H:
+// most often a file whose columns are not Hr H M.
+bool SomeCurveRises(const std::vector<hym_ForcCurve>& curves, const std::string& file,
+                    hym_DataError& error)
+{
+    for (const hym_ForcCurve& c : curves) {
+        if (std::find_if(c.h.begin(), c.h.end(), [&c](double h) { return h != c.h[0]; }) !=
+            c.h.end()) {
+            return true;
+        }
+    }
+    error.file = file;
+    error.line = curves.empty() ? 0 : curves[0].line;
+    error.problem = "expected reversal curves of two or more applied fields, but every curve "
+                    "holds one: are the columns Hr H M, or H M with a blank line after each curve?";
+    return false;
+}
+
 int ForcReadCurves(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     Tcl_Obj* text = nullptr;
@@ -305,7 +330,7 @@ int ForcReadCurves(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     hym_DataError error;
     std::vector<hym_ForcCurve> curves;
     if (!ReadTable(objv[2], text, table, error) ||
-        !Hym_ForcCurvesOf(table, curves, error)) {
+        !Hym_ForcCurvesOf(table, curves, error) || !SomeCurveRises(curves, table.file, error)) {
         return DataError(interp, error);
     }
     Tcl_SetObjResult(interp, CurvesObj(curves));
@@ -324,16 +349,26 @@ void OnInterrupt(int)
     Kcp_CatchSignal(kInterruptSignal, SIG_DFL);
 }
 
+// What the script had set before the study, put back after it; a script
+// that ignores Ctrl+C is not interrupted.
+kcp_SavedSignal* interruptBefore = nullptr;
+
 int InterruptWatch(Tcl_Interp*, int, Tcl_Obj* const[])
 {
     interruptPending = 0;
-    Kcp_CatchSignal(kInterruptSignal, OnInterrupt);
+    if (interruptBefore == nullptr) {
+        interruptBefore = Kcp_SaveSignal(kInterruptSignal);
+    }
+    if (!Kcp_SavedSignalIgnored(interruptBefore)) {
+        Kcp_CatchSignal(kInterruptSignal, OnInterrupt);
+    }
     return TCL_OK;
 }
 
 int InterruptRelease(Tcl_Interp*, int, Tcl_Obj* const[])
 {
-    Kcp_CatchSignal(kInterruptSignal, SIG_DFL);
+    Kcp_RestoreSignal(interruptBefore);
+    interruptBefore = nullptr;
     return TCL_OK;
 }
 
@@ -394,11 +429,14 @@ int ForcDistribution(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
         return Problem(interp, problem);
     }
     Tcl_Obj* rows = Tcl_NewListObj(0, nullptr);
+    Tcl_Obj* nan = Tcl_NewDoubleObj(std::numeric_limits<double>::quiet_NaN());
+    Tcl_IncrRefCount(nan);
     for (int i = 0; i < grid.nhr; ++i) {
         Tcl_ListObjAppendElement(
             nullptr, rows,
-            DoubleList(&diagram.rho[static_cast<std::size_t>(i) * grid.nh], grid.nh));
+            DoubleList(&diagram.rho[static_cast<std::size_t>(i) * grid.nh], grid.nh, nan));
     }
+    Tcl_DecrRefCount(nan);
     Tcl_Obj* result = Tcl_NewDictObj();
     DictPut(result, "grid", GridObj(grid));
     DictPut(result, "sf", Tcl_NewIntObj(sf));

@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 
 unsigned long Kcp_ProcessId() { return static_cast<unsigned long>(getpid()); }
@@ -167,6 +169,35 @@ bool Kcp_CatchSignal(int number, void (*handler)(int)) { return SetDisposition(n
 // sigaction is async-signal-safe, so signal handlers may call this.
 bool Kcp_IgnoreSignal(int number) { return SetDisposition(number, SIG_IGN); }
 
+struct kcp_SavedSignal {
+    int number;
+    struct sigaction action;
+};
+
+kcp_SavedSignal* Kcp_SaveSignal(int number)
+{
+    kcp_SavedSignal* saved = new kcp_SavedSignal{number, {}};
+    if (sigaction(number, nullptr, &saved->action) != 0) {
+        delete saved;
+        return nullptr;
+    }
+    return saved;
+}
+
+bool Kcp_SavedSignalIgnored(const kcp_SavedSignal* saved)
+{
+    return saved != nullptr && !(saved->action.sa_flags & SA_SIGINFO) &&
+           saved->action.sa_handler == SIG_IGN;
+}
+
+void Kcp_RestoreSignal(kcp_SavedSignal* saved)
+{
+    if (saved != nullptr) {
+        sigaction(saved->number, &saved->action, nullptr);
+        delete saved;
+    }
+}
+
 namespace {
 int relayPipe[2] = {-1, -1};
 void (*relayDeliver)() = nullptr;
@@ -250,6 +281,9 @@ bool Kcp_ReopenStdStreams(const char* path)
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     return moved;
 }
+
+// The C library here prints exponents as C99 has it.
+void Kcp_UseStandardNumberTexts() {}
 
 // ---- file locks -----------------------------------------------------------
 
@@ -339,5 +373,37 @@ int Kcp_ModulePath(char* buffer, int size)
     buffer[length] = '\0';
     return static_cast<int>(length);
 }
+
+int Kcp_LibraryPathOf(const void* address, char* buffer, int size)
+{
+    if (size <= 0) {
+        return -1;
+    }
+    buffer[0] = '\0';
+    Dl_info info;
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
+        return -1;
+    }
+    // The main program (the one the entry point lies in) has the name it
+    // was started by, perhaps found on PATH: its file is the sure one.
+    Dl_info main;
+    const void* entry = reinterpret_cast<const void*>(getauxval(AT_ENTRY));
+    if (dladdr(entry, &main) != 0 && main.dli_fbase == info.dli_fbase) {
+        return Kcp_ModulePath(buffer, size);
+    }
+    return Kcp_RealPath(info.dli_fname, buffer, size);
+}
+
+void* Kcp_OpenLibrary(const char* path, char* error, int size)
+{
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr && size > 0) {
+        const char* why = dlerror();
+        std::snprintf(error, static_cast<std::size_t>(size), "%s", why != nullptr ? why : "");
+    }
+    return library;
+}
+
+void* Kcp_LibrarySymbol(void* library, const char* name) { return dlsym(library, name); }
 
 void Kcp_ExitNow(int code) { _exit(code); }

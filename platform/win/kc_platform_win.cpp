@@ -277,6 +277,35 @@ bool Kcp_CatchSignal(int number, void (*handler)(int))
 
 bool Kcp_IgnoreSignal(int number) { return std::signal(number, SIG_IGN) != SIG_ERR; }
 
+struct kcp_SavedSignal {
+    int number;
+    void (*handler)(int);
+};
+
+kcp_SavedSignal* Kcp_SaveSignal(int number)
+{
+    // The C library tells the handler only by replacing it.
+    void (*handler)(int) = std::signal(number, SIG_IGN);
+    if (handler == SIG_ERR) {
+        return nullptr;
+    }
+    std::signal(number, handler);
+    return new kcp_SavedSignal{number, handler};
+}
+
+bool Kcp_SavedSignalIgnored(const kcp_SavedSignal* saved)
+{
+    return saved != nullptr && saved->handler == SIG_IGN;
+}
+
+void Kcp_RestoreSignal(kcp_SavedSignal* saved)
+{
+    if (saved != nullptr) {
+        std::signal(saved->number, saved->handler);
+        delete saved;
+    }
+}
+
 namespace {
 
 // Auto-reset: wake-ups that come while the relay is busy fold into one.
@@ -345,6 +374,12 @@ bool Kcp_ReopenStdStreams(const char* path)
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     return moved;
 }
+
+// The system's C library keeps three exponent digits unless told otherwise:
+// a module that prints through it (an extension a script loads; Tcl and Tk
+// as built here use mingw-w64's own printf) would write other texts for the
+// same computation than on other platforms.
+void Kcp_UseStandardNumberTexts() { _set_output_format(_TWO_DIGIT_EXPONENT); }
 
 // ---- file locks -----------------------------------------------------------
 

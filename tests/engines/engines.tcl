@@ -1,10 +1,11 @@
 # engines.tcl -- what the tests against the batch engines share: spare
 # loopback ports, daemons started and stopped by process id, waiting, the
 # example manifests run on this machine alone for reference.
-source [file join [file dirname [file dirname [file normalize [info script]]]] e2e korva.tcl]
 source [file join [file dirname [file dirname [file normalize [info script]]]] e2e batchrun.tcl]
 
 namespace eval engines {
+    # The program under test; these tests need no display.
+    variable exe $::env(KORVA_EXE)
     variable examples [file join $batchrun::root examples batch]
     variable daemons {}
     variable manifests {}
@@ -102,7 +103,7 @@ proc engines::waitFor {seconds script} {
 
 # The batch command's words, for an engine's command line.
 proc engines::batch {args} {
-    return [list $korva::exe $batchrun::front {*}$args]
+    return [list $engines::exe $batchrun::front {*}$args]
 }
 
 # The merged table of a manifest run on this machine alone, row by row,
@@ -115,7 +116,15 @@ proc engines::reference {manifest study dir} {
         set count [string trim [lindex [sh {*}[batch count $manifest]] 1]]
         sh {*}[batch run -out $out $manifest 1-$count $study]
         sh {*}[batch merge $manifest $out]
-        dict set manifests $manifest [batchrun::table [file join $out merged.tsv]]
+        set table [batchrun::table [file join $out merged.tsv]]
+        # A reference that failed would match an engine's run that failed alike.
+        set status [lsearch -exact [lindex $table 0] status]
+        foreach row [lrange $table 1 end] {
+            if {[lindex $row $status] ne "done"} {
+                error "the reference run of $manifest did not do row [lindex $row 0]"
+            }
+        }
+        dict set manifests $manifest $table
     }
     return [dict get $manifests $manifest]
 }
@@ -128,13 +137,16 @@ proc engines::check {manifest study out dir} {
     return [expr {$table eq [reference $manifest $study $dir] ? "same" : $table}]
 }
 
-# The task of each row's meta file, in the order of the rows.
+# The task of each done row's meta file, in the order of the rows.
 proc engines::tasks {manifest out} {
     set count [string trim [lindex [sh {*}[batch count $manifest]] 1]]
     set tasks {}
     for {set n 1} {$n <= $count} {incr n} {
         set found {}
         foreach meta [glob -nocomplain -directory $out */meta] {
+            if {[string match *.failed [file tail [file dirname $meta]]]} {
+                continue
+            }
             set pairs [batchrun::read $meta]
             if {[dict get $pairs row] == $n} {
                 lappend found [dict get $pairs task]

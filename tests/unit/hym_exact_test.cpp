@@ -92,9 +92,16 @@ Real ReferenceUp(const std::vector<double>& fields, double sigmai, double sigmak
     for (int j = -10; j <= 10; ++j) {
         cuts.push_back(hkb + j * sigmak);
     }
-    for (Real x : h) {
-        for (int j = -4; j <= 4; ++j) {
-            cuts.push_back(std::fabs(x) + 2 * j * sigmai);
+    // Where the hu part steps over a few sigmai: U(hc) = 0, at the fields
+    // of h and g alike, and the plane's edge hc = maxfield.
+    const std::vector<Real> edge = {mf};
+    for (const std::vector<Real>* list : std::initializer_list<const std::vector<Real>*>{&h, &g, &edge}) {
+        for (Real x : *list) {
+            for (int j = -4; j <= 4; ++j) {
+                if (std::isfinite(x)) {
+                    cuts.push_back(std::fabs(x) + 2 * j * sigmai);
+                }
+            }
         }
     }
     std::sort(cuts.begin(), cuts.end());
@@ -111,15 +118,43 @@ Real ReferenceUp(const std::vector<double>& fields, double sigmai, double sigmak
     return sum;
 }
 
+// The model's P(up) after a run of fields against ReferenceUp; gives the
+// largest difference.
+double CompareWithQuadrature(double sigmai, double sigmak, double hkb, double maxfield)
+{
+    // Fields as hkb + sigma * u: rises, falls, turning points, wiped-out
+    // pairs, a repeat, the plane's edges and beyond.
+    const double us[] = {-1.0, 2.0, -0.5, 1.0, 0.3, 0.3, 0.31, -3.0, 5.0, 0.75, 0.0, -0.2, 0.1,
+                         -8.0, 1.5};
+    const double sigma = std::hypot(sigmai, sigmak);
+    SCOPED_TRACE(testing::Message() << "sigmai " << sigmai << " sigmak " << sigmak << " hkb "
+                                    << hkb << " maxfield " << maxfield);
+    hym_cpm model(sigmai, sigmak, hkb, maxfield, 0.01, hym_Integration::Exact);
+    std::vector<double> fields;
+    double worst = 0;
+    auto check = [&](double H) {
+        fields.push_back(H);
+        model.ApplyH(H);
+        double p = (model.GetIrrM() + 1) / 2;
+        double expected =
+            static_cast<double>(ReferenceUp(fields, sigmai, sigmak, hkb, maxfield));
+        worst = std::max(worst, std::fabs(p - expected));
+        EXPECT_NEAR(p, expected, 1e-12) << "after field " << H;
+    };
+    for (double u : us) {
+        check(hkb + sigma * u);
+    }
+    for (double H : {maxfield, -maxfield * 1.5, maxfield * 0.5, 1e300, -1.0}) {
+        check(H);
+    }
+    return worst;
+}
+
 }  // namespace
 
 TEST(HymExact, AgreesWithQuadrature)
 {
     Hym_SetTraces(false);
-    // Fields as hkb + sigma * u: rises, falls, turning points, wiped-out
-    // pairs, a repeat, the plane's edges and beyond.
-    const double us[] = {-1.0, 2.0, -0.5, 1.0, 0.3, 0.3, 0.31, -3.0, 5.0, 0.75, 0.0, -0.2, 0.1,
-                         -8.0, 1.5};
     const double values[] = {0.1, 3, 50};
     const double hkbs[] = {0, 2.5, 100};
     double worst = 0;
@@ -128,28 +163,27 @@ TEST(HymExact, AgreesWithQuadrature)
             for (double hkb : hkbs) {
                 const double sigma = std::hypot(sigmai, sigmak);
                 for (double maxfield : {200.0, hkb + sigma}) {
-                    SCOPED_TRACE(testing::Message() << "sigmai " << sigmai << " sigmak " << sigmak
-                                                    << " hkb " << hkb << " maxfield " << maxfield);
-                    hym_cpm model(sigmai, sigmak, hkb, maxfield, 0.01, hym_Integration::Exact);
-                    std::vector<double> fields;
-                    auto check = [&](double H) {
-                        fields.push_back(H);
-                        model.ApplyH(H);
-                        double p = (model.GetIrrM() + 1) / 2;
-                        double expected = static_cast<double>(
-                            ReferenceUp(fields, sigmai, sigmak, hkb, maxfield));
-                        worst = std::max(worst, std::fabs(p - expected));
-                        ASSERT_NEAR(p, expected, 1e-12) << "after field " << H;
-                    };
-                    for (double u : us) {
-                        check(hkb + sigma * u);
-                    }
-                    for (double H : {maxfield, -maxfield * 1.5, maxfield * 0.5, 1e300, -1.0}) {
-                        check(H);
-                    }
+                    worst = std::max(worst, CompareWithQuadrature(sigmai, sigmak, hkb, maxfield));
                 }
             }
         }
+    }
+    std::printf("largest difference %.3g\n", worst);
+    Hym_SetTraces(true);
+}
+
+TEST(HymExact, AgreesWithQuadratureAtExtremeRatios)
+{
+    // One deviation far below the other: the correlations of the plane's
+    // lines come within 1e-12 of +-1.
+    Hym_SetTraces(false);
+#ifdef KORVA_SANITIZED
+    GTEST_SKIP() << "the quadrature runs in the optimised build";
+#endif
+    const double cases[][3] = {{1e-6, 1, 0}, {1, 1e-6, 2.5}, {1e-3, 40, 0}, {40, 1e-3, 2.5}};
+    double worst = 0;
+    for (const auto& c : cases) {
+        worst = std::max(worst, CompareWithQuadrature(c[0], c[1], c[2], 200));
     }
     std::printf("largest difference %.3g\n", worst);
     Hym_SetTraces(true);

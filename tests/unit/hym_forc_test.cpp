@@ -206,3 +206,76 @@ TEST(HymForc, Refusals)
         EXPECT_EQ(diagram.sf, 77);
     }
 }
+
+TEST(HymForc, GridRefusesCurvesWithoutAStepAlongH)
+{
+    struct Case {
+        const char* what;
+        std::vector<hym_ForcCurve> curves;
+        const char* problem;
+    };
+    auto curve = [](double hr, std::vector<double> h) {
+        hym_ForcCurve c;
+        c.hr = hr;
+        c.h = h;
+        c.m.assign(h.size(), 1.0);
+        return c;
+    };
+    const char* oneField = "expected reversal curves of two or more applied fields each but every "
+                           "curve holds one (are the columns Hr H M?)";
+    const char* overflow = "expected fields whose ranges and steps are finite numbers, but the "
+                           "differences of the fields overflow";
+    const Case cases[] = {
+        {"one field per curve", {curve(0, {0}), curve(1, {1}), curve(2, {2})}, oneField},
+        {"one repeated field per curve", {curve(0, {0, 0}), curve(1, {1}), curve(2, {2, 2})},
+         oneField},
+        {"H near the largest double",
+         {curve(0, {-1e308, 1e308}), curve(1, {1, 3}), curve(2, {2, 4})}, overflow},
+        {"Hr near the largest double",
+         {curve(-1e308, {-1e308, 0}), curve(0, {0, 1}), curve(1e308, {1e308, 1e308})}, overflow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hym_ForcGrid grid;
+        std::string problem;
+        EXPECT_FALSE(Hym_ForcGridOf(c.curves, grid, problem));
+        EXPECT_EQ(problem, c.problem);
+    }
+}
+
+TEST(HymForc, LargeSmoothingOrGridTakesMemoryOfTheDataOnly)
+{
+    // A bucket table of the widened grid would need tens of gigabytes here;
+    // the diagram is still exact on a quadratic where it is defined.
+    auto m = [](double hr, double h) { return 0.2 * hr * h - 0.1 * h * h; };
+    const std::vector<hym_ForcCurve> curves = Curves(-20, 20, 20, 1, m);
+    hym_ForcGrid wide;
+    wide.hr0 = -200, wide.dhr = 1, wide.nhr = 1;
+    wide.h0 = -200, wide.dh = 1, wide.nh = 4000000;
+    hym_ForcGrid own;
+    std::string problem;
+    ASSERT_TRUE(Hym_ForcGridOf(curves, own, problem));
+    struct Case {
+        hym_ForcGrid grid;
+        int sf;
+        int defined;  // nodes with a value, -1: some
+    };
+    const Case cases[] = {{wide, 1000, -1}, {own, 4999, 41 * 42 / 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sf);
+        hym_ForcDiagram d;
+        ASSERT_TRUE(Hym_ForcDistribution(curves, c.grid, c.sf, d, problem)) << problem;
+        int defined = 0;
+        for (double rho : d.rho) {
+            if (!std::isnan(rho)) {
+                EXPECT_NEAR(rho, -0.1, 1e-6);
+                ++defined;
+            }
+        }
+        if (c.defined >= 0) {
+            EXPECT_EQ(defined, c.defined);
+        } else {
+            EXPECT_GT(defined, 0);
+        }
+    }
+}

@@ -437,7 +437,7 @@ proc ::hymstudy::savepicture {canvas path} {
     } else {
         set picture [PostScript $canvas]
     }
-    set f [open $path w]
+    set f [open [PlainPath $path] w]
     try {
         fconfigure $f -encoding utf-8
         puts -nonewline $f $picture
@@ -452,7 +452,7 @@ proc ::hymstudy::savepicture {canvas path} {
 # A plot command for the blocks of a file that writeloops wrote: one
 # colour and one key entry per label (the comment line above a block).
 proc ::hymstudy::LoopsPlotCommand {data} {
-    set f [open $data r]
+    set f [open [PlainPath $data] r]
     set lines [split [::read $f] \n]
     close $f
     set block -1
@@ -485,22 +485,30 @@ proc ::hymstudy::LoopsPlotCommand {data} {
     set colour 0
     dict for {label blocks} $order {
         incr colour
-        set title [string map {' ''} [expr {$label eq "" ? "M = irrM + revM" : $label}]]
+        set title [GnuplotText [expr {$label eq "" ? "M = irrM + revM" : $label}]]
         foreach b $blocks {
             lappend parts "datafile every :::${b}::${b} using 1:2 with lines linewidth 2\
-                    linecolor $colour [expr {$title eq "" ? "notitle" : "title '$title'"}]"
+                    linecolor $colour [expr {$title eq "" ? "notitle" : "title $title noenhanced"}]"
             set title ""
         }
     }
     return "plot [join $parts ", \\\n     "]"
 }
 
-# path as seen from dir: its name alone when it lies there, else in full.
+# path as seen from dir: its name alone when it lies there, else in full;
+# a plain path either way (gnuplot reads "<" and "|" as pipelines too).
 proc ::hymstudy::RelativeTo {dir path} {
     if {[file normalize [file dirname $path]] eq [file normalize $dir]} {
-        return [file tail $path]
+        return [PlainPath [file tail $path]]
     }
     return [file normalize $path]
+}
+
+# Text as a gnuplot string: single quotes, in which gnuplot substitutes
+# neither back-quoted commands nor macros; a quote is doubled, and a line
+# break, which would end the command, becomes a blank.
+proc ::hymstudy::GnuplotText {text} {
+    return '[string map {' '' \n { } \r { }} $text]'
 }
 
 # Writes a gnuplot script beside picture (same name, ".gp") that draws the
@@ -520,12 +528,12 @@ proc ::hymstudy::gnuplot {kind data picture args} {
     set script [file rootname $picture].gp
     set terminal [expr {$extension eq ".png" ? "pngcairo size 900,700 font 'sans,11'"
                                               : "pdfcairo size 6in,4.7in font 'sans,10'"}]
-    set q [list apply {{text} {
-        return "\"[string map {\\ \\\\ \" \\\" \n { }} $text]\""
-    }}]
-    set lines [list "# Made by hymstudy::gnuplot; edit and run \"gnuplot [file tail $script]\"." \
-            "set terminal $terminal" "set output [{*}$q [file tail $picture]]" \
-            "datafile = [{*}$q [RelativeTo [file dirname $script] $data]]"]
+    # A line break in the name would end the comment.
+    set lines [list "# Made by hymstudy::gnuplot; edit and run\
+            \"gnuplot [string map {\n { } \r { }} [file tail $script]]\"." \
+            "set terminal $terminal" \
+            "set output [GnuplotText [PlainPath [file tail $picture]]]" \
+            "datafile = [GnuplotText [RelativeTo [file dirname $script] $data]]"]
     switch -- $kind {
         loops {
             set default "magnetisation loops"
@@ -582,8 +590,9 @@ proc ::hymstudy::gnuplot {kind data picture args} {
                     "splot datafile using 3:4:5 with pm3d notitle"
         }
     }
-    set lines [linsert $lines 4 "set title [{*}$q [expr {$title eq "" ? $default : $title}]]"]
-    set f [open $script w]
+    set lines [linsert $lines 4 \
+            "set title [GnuplotText [expr {$title eq "" ? $default : $title}]] noenhanced"]
+    set f [open [PlainPath $script] w]
     try {
         puts $f [join $lines \n]
     } finally {
@@ -591,16 +600,20 @@ proc ::hymstudy::gnuplot {kind data picture args} {
     }
     set program [auto_execok gnuplot]
     if {$program eq ""} {
+        # Windows has no package to name: gnuplot comes apart from KORVA there.
+        set missing [expr {$::tcl_platform(platform) eq "windows"
+                ? "gnuplot was not found on the PATH"
+                : "gnuplot is not installed (Debian package gnuplot-nox)"}]
         return -code error -errorcode {HYMSTUDY GNUPLOT} \
-                "gnuplot is not installed (Debian package gnuplot-nox), so \"$picture\" was\
-                not made; the script \"$script\" is written: run \"gnuplot [file tail $script]\"\
-                in [file dirname $script] once gnuplot is there"
+                "$missing, so \"$picture\" was not made; the script \"$script\" is written:\
+                run gnuplot \"[file tail $script]\" in \"[file dirname $script]\" once gnuplot\
+                is there"
     }
     # gnuplot finds the data and writes the picture relative to the script.
     set here [pwd]
     cd [file dirname [file normalize $script]]
     try {
-        exec {*}$program [file tail $script] 2>@1
+        exec {*}$program [PlainPath [file tail $script]] 2>@1
     } on error {message} {
         return -code error -errorcode {HYMSTUDY GNUPLOT} \
                 "gnuplot failed on \"$script\": $message"

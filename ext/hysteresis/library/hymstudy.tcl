@@ -38,15 +38,17 @@ namespace eval ::hymstudy {
 # ---- argument checks ------------------------------------------------------
 
 # Parses "-name value" pairs of args into the caller's variables named after
-# the options (without the dash), which hold their defaults; usage is the
-# command's usage text for a wrong word.
+# the options (without the dash), which hold their defaults. The options are
+# those that usage, the command's usage text, names as "?-name ...?"; no
+# other variable of the caller can be set.
 proc ::hymstudy::Options {usage args} {
     if {[llength $args] % 2 != 0} {
         return -code error -level 2 "wrong # args: should be \"$usage\""
     }
+    set known [regexp -all -inline {\?-[[:alnum:]]+} $usage]
     foreach {option value} $args {
         set name [string range $option 1 end]
-        if {[string index $option 0] ne "-" || ![uplevel 1 [list info exists $name]]} {
+        if {"?$option" ni $known || ![uplevel 1 [list info exists $name]]} {
             return -code error -level 2 "unknown option \"$option\": should be \"$usage\""
         }
         upvar 1 $name var
@@ -75,6 +77,16 @@ proc ::hymstudy::Number {value what {condition {}} {expected "a finite number"}}
     return [expr {double($value)}]
 }
 
+# A name from a user or a directory as a path that open, exec and gnuplot
+# take for a file and nothing else: "|" and "<" start pipelines, exec reads
+# ">", "<", "|" and "2>" as redirections, and a leading "-" is an option.
+proc ::hymstudy::PlainPath {path} {
+    if {[file pathtype $path] eq "relative"} {
+        return ./$path
+    }
+    return $path
+}
+
 proc ::hymstudy::Positive {value what} {
     tailcall Number $value $what {$value > 0} "a finite number greater than 0"
 }
@@ -99,12 +111,25 @@ proc ::hymstudy::Config {model} {
 
 # ---- sequences ------------------------------------------------------------
 
+namespace eval ::hymstudy {
+    # A field of a sequence and its reading take some 250 bytes in lists:
+    # beyond this many, memory runs out long before the study ends.
+    variable mostFields 1e7
+}
+
+proc ::hymstudy::TooMany {step count {level 1}} {
+    variable mostFields
+    return -code error -level [expr {$level + 1}] -errorcode {HYMSTUDY VALUE} \
+            [format "expected a step that gives at most %g fields but got \"%s\" (%.3g fields,\
+            more than memory holds)" $mostFields $step $count]
+}
+
 # Fields from $from to $to, both ends included, in equal steps of at most
 # about $step: n = round(|to - from| / step) steps, each end exactly.
 proc ::hymstudy::Ramp {from to step} {
-    if {abs($to - $from) / $step > 1e8} {
-        return -code error -level 2 -errorcode {HYMSTUDY VALUE} \
-                "expected a step that gives at most 1e8 fields but got \"$step\""
+    variable mostFields
+    if {abs($to - $from) / $step > $mostFields} {
+        TooMany $step [expr {abs($to - $from) / $step}] 2
     }
     set n [expr {max(1, int(round(abs($to - $from) / $step)))}]
     set fields {}
@@ -172,6 +197,23 @@ proc ::hymstudy::degauss {amplitude args} {
     set floor [Number $floor "-floor" {$value > 0 && $value < 1} \
             "a number greater than 0 and less than 1"]
     set step [Number $step "-step" {$value >= 0} "a finite number of at least 0"]
+    # The count and the path's length first, so that nothing is built that
+    # cannot fit.
+    variable mostFields
+    if {$decay eq "linear"} {
+        set count $cycles
+        set sum [expr {$amplitude * ($cycles + 1) / 2.0}]
+    } else {
+        set count [expr {floor(log($floor) / log($factor) + 1e-9) + 1}]
+        Expect {$count <= 1e8} "-factor and -floor" \
+                "values that give at most 1e8 turning points ([format %.3g $count] here)" \
+                "$factor $floor"
+        set sum [expr {$amplitude * (1 - $factor ** $count) / (1 - $factor)}]
+    }
+    # Between turning points of alternating sign the field travels both amplitudes.
+    if {$step > 0 && 2 * $sum / $step + $count > $mostFields} {
+        TooMany $step [expr {2 * $sum / $step + $count}]
+    }
     set turns {}
     set sign 1.0
     if {$decay eq "linear"} {
@@ -206,12 +248,16 @@ proc ::hymstudy::forcfields {hrmin hrmax hmax step saturate} {
     set step [Positive $step "step"]
     set saturate [Number $saturate "saturate"]
     set result {}
-    set n [expr {int(round(($hrmax - $hrmin) / $step))}]
-    set top [expr {int(floor(($hmax - $hrmin) / $step + 1e-9))}]
-    if {double($n + 1) * ($top + 1) > 1e9} {
-        return -code error -errorcode {HYMSTUDY VALUE} \
-                "expected a step that gives at most 1e9 fields but got \"$step\""
+    variable mostFields
+    set n [expr {round(($hrmax - $hrmin) / $step)}]
+    set top [expr {floor(($hmax - $hrmin) / $step + 1e-9)}]
+    # Curve k holds top - k + 1 fields and its saturating field.
+    set count [expr {($n + 1) * ($top + 2 - $n / 2.0)}]
+    if {$count > $mostFields} {
+        TooMany $step $count
     }
+    set n [expr {int($n)}]
+    set top [expr {int($top)}]
     for {set k 0} {$k <= $n} {incr k} {
         set fields {}
         for {set j $k} {$j <= $top} {incr j} {
@@ -453,18 +499,43 @@ proc ::hymstudy::writeloops {path results args} {
     variable loopUnits
     set comment "loops"
     Options "hymstudy::writeloops path results ?-comment text?" {*}$args
-    # loops gives {label rows ...}, sweep a list of branches of rows.
-    set labelled [expr {[llength $results] % 2 == 0 && [llength $results] > 0
-                        && [llength [lindex $results 0]] != 4}]
-    if {$labelled} {
-        set blocks $results
-    } else {
+    # loops gives {label rows ...}, sweep a list of branches of rows: told
+    # apart by what every element is, a label being text and no branch.
+    set branches [lmap item $results {IsBranch $item}]
+    if {0 ni $branches} {
         set blocks {}
         foreach rows $results {
             lappend blocks {} $rows
         }
+    } elseif {[llength $results] % 2 == 0 && 0 ni [lmap {- rows} $branches {set rows}]} {
+        set blocks $results
+    } else {
+        return -code error -errorcode {HYMSTUDY VALUE} "expected the results of\
+                hymstudy::loops ({label rows ...}) or of hymstudy::sweep (branches of rows\
+                {H M irrM revM}) but got [Excerpt $results]"
     }
     return [Writer::File $path $loopColumns $loopUnits $comment $blocks]
+}
+
+# Whether item is a branch of rows {H M irrM revM}.
+proc ::hymstudy::IsBranch {item} {
+    if {[catch {llength $item}]} {
+        return 0
+    }
+    foreach row $item {
+        if {[catch {llength $row} n] || $n != 4} {
+            return 0
+        }
+    }
+    return 1
+}
+
+# The start of a long text, for a message.
+proc ::hymstudy::Excerpt {text {most 60}} {
+    if {[string length $text] > $most} {
+        return "\"[string range $text 0 $most-1]...\""
+    }
+    return "\"$text\""
 }
 
 proc ::hymstudy::writeforcs {path curves args} {
