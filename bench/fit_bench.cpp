@@ -183,12 +183,12 @@ void BM_FitJaMajorLoop(benchmark::State& state)
 
 BENCHMARK(BM_FitJaMajorLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_FitMajorLoop, exact, hym_Integration::Exact)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_FitReversalCurves, exact, hym_Integration::Exact)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_FitMajorLoop, midpoint, hym_Integration::Midpoint)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_FitReversalCurves, midpoint, hym_Integration::Midpoint)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 
 BENCHMARK_MAIN();

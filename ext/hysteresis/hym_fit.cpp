@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "hym_datafile.h"
+#include "hym_fitgradient.h"
 #include "hym_models.h"
 
 namespace {
@@ -121,6 +122,18 @@ public:
         for (std::future<bool>& run : runs) {
             ok = run.get() && ok;
         }
+        seconds += SecondsSince(start);
+        return ok;
+    }
+
+    // The derivatives by the parameters listed, in closed form where the
+    // model has them (hym_fitgradient.h); false otherwise.
+    bool Gradient(const Parameters& p, const std::vector<int>& parameters,
+                  std::vector<std::vector<double>>& columns)
+    {
+        const Clock::time_point start = Clock::now();
+        const bool ok = Hym_FitGradient(*setup.model, ModelParameters(setup.base, p), data,
+                                        parameters, columns);
         seconds += SecondsSince(start);
         return ok;
     }
@@ -243,6 +256,9 @@ private:
         if (J == nullptr) {
             return true;
         }
+        if (ClosedFormJacobian(p, ms, J)) {
+            return true;
+        }
         // Two shifted runs per parameter (one at a bound); ms needs none.
         std::vector<Parameters> shifts;
         std::vector<std::size_t> column;
@@ -297,6 +313,32 @@ private:
                 for (std::size_t i = 0; i < n; ++i) {
                     J[i * k + j] = f[i] * columnScale;
                 }
+            }
+        }
+        return true;
+    }
+
+    // Every column from the model's derivatives in closed form, where it
+    // has them: one run instead of two per parameter.
+    bool ClosedFormJacobian(const Parameters& p, double ms, double* J) const
+    {
+        const std::size_t n = readings.size();
+        const std::size_t k = problem.free.size();
+        std::vector<int> wanted;
+        for (int index : problem.free) {
+            if (!(index == hym_FitMs && problem.msScales)) {
+                wanted.push_back(index);
+            }
+        }
+        if (!runner.Gradient(p, wanted, shifted)) {
+            return false;
+        }
+        for (std::size_t j = 0, c = 0; j < k; ++j) {
+            const bool msColumn = problem.free[j] == hym_FitMs && problem.msScales;
+            const std::vector<double>& column = msColumn ? f : shifted[c++];
+            const double factor = (msColumn ? 1 : ms) * problem.scale[j] / problem.mScale;
+            for (std::size_t i = 0; i < n; ++i) {
+                J[i * k + j] = column[i] * factor;
             }
         }
         return true;

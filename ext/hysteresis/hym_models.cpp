@@ -149,7 +149,11 @@ std::string Hym_LimitText(double limit)
 {
     char buffer[32];
     if (limit != 0 && std::isfinite(limit)) {
-        double unit = std::pow(10.0, std::floor(std::log10(std::fabs(limit))) - 5);
+        // The power of ten as the nearest double: some C libraries' pow is an
+        // ulp off, which would cut 60 to 59.9999.
+        std::snprintf(buffer, sizeof buffer, "1e%d",
+                      static_cast<int>(std::floor(std::log10(std::fabs(limit)))) - 5);
+        double unit = std::strtod(buffer, nullptr);
         for (double digits = std::trunc(limit / unit);; digits -= std::copysign(1.0, limit)) {
             std::snprintf(buffer, sizeof buffer, "%.6g", digits * unit);
             if (std::fabs(std::strtod(buffer, nullptr)) <= std::fabs(limit)) {
