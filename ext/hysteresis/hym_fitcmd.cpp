@@ -319,7 +319,9 @@ bool ReadTable(Tcl_Interp*, const char* path, hym_DataTable& table, hym_DataErro
 {
     Tcl_Obj* name = Tcl_NewStringObj(path, -1);
     Tcl_IncrRefCount(name);
-    const bool ok = Hym_ReadDataPath(name, table, error);
+    // An instrument's FORC export with its drift corrected, as the studies read it.
+    const bool ok = Hym_ReadDataPath(name, table, error) &&
+                    Hym_CorrectData(table, hym_Corrections(), error);
     Tcl_DecrRefCount(name);
     return ok;
 }

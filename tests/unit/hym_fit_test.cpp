@@ -585,13 +585,19 @@ hym_FitData JaLoop(const JaTruth& t, double noise, int points)
 // ja's five parameters fitted back from a major loop, from the start values
 // the loop gives: without noise to 1e-6. With 1% noise a fit that says it
 // converged has its values within four standard errors and fits no worse
-// than the truth; one that did not says why.
+// than the truth; one that did not says why. The noisy fits, the slowest,
+// run in the optimised build only.
 TEST(HymFit, RecoversJilesAthertonParameters)
 {
     Hym_SetTraces(false);
     int recovered = 0;
+#ifdef KORVA_SANITIZED
+    const std::vector<double> noises = {0.0};
+#else
+    const std::vector<double> noises = {0.0, 0.01};
+#endif
     for (const JaTruth& t : jaTruths) {
-        for (double noise : {0.0, 0.01}) {
+        for (double noise : noises) {
             SCOPED_TRACE(std::string(t.name) + " noise " + std::to_string(noise));
             hym_FitSettings s;
             s.model = "ja";
@@ -628,6 +634,6 @@ TEST(HymFit, RecoversJilesAthertonParameters)
             recovered += noise > 0;
         }
     }
-    EXPECT_GT(recovered, 0);
+    EXPECT_EQ(recovered > 0, noises.size() > 1);
     Hym_SetTraces(true);
 }
