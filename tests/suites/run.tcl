@@ -195,7 +195,10 @@ proc suites::main {argv} {
             usage
         }
     }
-    dict set options -korva [file normalize [dict get $options -korva]]
+    # Each run changes into its own directory, so every path must be absolute.
+    foreach option {-korva -logs -tcl -tk} {
+        dict set options $option [file normalize [dict get $options $option]]
+    }
     file mkdir [dict get $options -logs]
     set chosen {}
     foreach {suite file} $files {
