@@ -603,6 +603,10 @@ proc ::hymstudy::DiagramScript {data whole profiles contours significance unit} 
     # Equal scales: a round peak looks round.
     lappend lines "set view map" "set size ratio -1" "set pm3d map corners2color c1" \
             "set pm3d flush end"
+    if {[llength $over] > 0} {
+        # The key between the title and the map.
+        lappend lines "set key outside top center horizontal"
+    }
     set panel [expr {$profiles && [llength $nodes] > 0}]
     if {$panel} {
         lappend lines "set multiplot" "set origin 0,0" "set size 0.6,1"
