@@ -61,9 +61,13 @@ struct Buckets {
         if (all.empty()) {
             return;
         }
-        std::stable_sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) {
+        auto before = [](const Entry& a, const Entry& b) {
             return a.row != b.row ? a.row < b.row : a.col < b.col;
-        });
+        };
+        // Sets made by a study come in order.
+        if (!std::is_sorted(all.begin(), all.end(), before)) {
+            std::stable_sort(all.begin(), all.end(), before);
+        }
         rowLow = all.front().row;
         rowHigh = all.back().row;
         colLow = all.front().col;
@@ -281,7 +285,9 @@ Cells CellsOf(const std::vector<hym_ForcCurve>& curves, const hym_ForcGrid& grid
             continue;
         }
         std::vector<double> hs = curve.h;
-        std::sort(hs.begin(), hs.end());
+        if (!std::is_sorted(hs.begin(), hs.end())) {
+            std::sort(hs.begin(), hs.end());
+        }
         auto cellOf = [&](double h) {
             return std::min(cells.c0 + cells.cols - 1,
                             std::max(cells.c0, static_cast<long>(std::round((h - grid.h0) / grid.dh))));
@@ -457,9 +463,7 @@ Filter MakeFilter(const std::vector<long>& offsets, const Shape& shape)
 
 // Convolution of rows (along = true: along each row) of a box of cells
 // with taps[-reach..reach]; cells beyond the box count as 0.
-// Long double: the residual sums cancel, and their rounding must stay far
-// below the residuals of smooth data.
-using Sum = long double;
+using Sum = double;
 
 std::vector<Sum> Pass(const std::vector<Sum>& in, long rows, long cols,
                       const std::vector<Sum>& taps, long reach, bool along)
@@ -527,29 +531,62 @@ Separable SeparableSums(const Cells& cells, const Shape& shape)
     const std::vector<Sum> cwy = Pass(m, R, C, wk, K, true);
     const std::vector<Sum> cwy2 = Pass(m, R, C, wk2, K, true);
     const std::vector<Sum> cwmm = Pass(mm, R, C, w, K, true);
-    const std::vector<Sum> b1 = Pass(cw, R, C, w, K, false);
-    const std::vector<Sum> bx = Pass(cw, R, C, wk, K, false);
-    const std::vector<Sum> bx2 = Pass(cw, R, C, wk2, K, false);
-    const std::vector<Sum> by = Pass(cwy, R, C, w, K, false);
-    const std::vector<Sum> bxy = Pass(cwy, R, C, wk, K, false);
-    const std::vector<Sum> by2 = Pass(cwy2, R, C, w, K, false);
-    const std::vector<Sum> bmm = Pass(cwmm, R, C, w, K, false);
     // The Gram matrix of the terms is block diagonal: {1, x^2, y^2} and
     // x, y, xy alone.
-    Eigen::Matrix<Sum, 3, 3> g;
+    Eigen::Matrix3d g;
     g << s0 * s0, s2 * s0, s0 * s2, s2 * s0, s4 * s0, s2 * s2, s0 * s2, s2 * s2, s0 * s4;
-    const Eigen::Matrix<Sum, 3, 3> gi = g.inverse();
-    const Sum dof = s0 * s0 - kTerms;
-    const Sum c2 = q2 * q2 / (s2 * s2 * s2 * s2);
+    const Eigen::Matrix3d gi = g.inverse();
+    const double dof = s0 * s0 - kTerms;
+    const double c2 = q2 * q2 / (s2 * s2 * s2 * s2);
     Separable out;
-    out.a5.resize(cells.m.size());
-    out.var.resize(cells.m.size());
-    for (std::size_t k = 0; k < cells.m.size(); ++k) {
-        const Eigen::Matrix<Sum, 3, 1> e(b1[k], bx2[k], by2[k]);
-        const Sum rss = bmm[k] - e.dot(gi * e) - bx[k] * bx[k] / (s2 * s0) -
-                        by[k] * by[k] / (s0 * s2) - bxy[k] * bxy[k] / (s2 * s2);
-        out.a5[k] = static_cast<double>(bxy[k] / (s2 * s2));
-        out.var[k] = dof > 1e-9 ? static_cast<double>(std::max(Sum(0), rss) / dof * c2) : Nan();
+    out.a5.assign(cells.m.size(), Nan());
+    out.var.assign(cells.m.size(), Nan());
+    // Across the rows, only where the whole window is in the box.
+    for (long r = K; r < R - K; ++r) {
+        for (long c = K; c < C - K; ++c) {
+            const std::size_t k = static_cast<std::size_t>(r) * C + c;
+            double b1 = 0, bx = 0, bx2 = 0, by = 0, bxy = 0, by2 = 0, bmm = 0;
+            for (long kx = -K; kx <= K; ++kx) {
+                const std::size_t at = k + static_cast<std::size_t>(kx * C);
+                const double tw = w[static_cast<std::size_t>(kx + K)];
+                const double tx = wk[static_cast<std::size_t>(kx + K)];
+                const double tx2 = wk2[static_cast<std::size_t>(kx + K)];
+                b1 += tw * cw[at];
+                bx += tx * cw[at];
+                bx2 += tx2 * cw[at];
+                by += tw * cwy[at];
+                bxy += tx * cwy[at];
+                by2 += tw * cwy2[at];
+                bmm += tw * cwmm[at];
+            }
+            const double a5 = bxy / (s2 * s2);
+            out.a5[k] = a5;
+            if (!(dof > 1e-9)) {
+                continue;
+            }
+            const Eigen::Vector3d e(b1, bx2, by2);
+            const Eigen::Vector3d even = gi * e;  // a0, a3, a4
+            const double a1 = bx / (s2 * s0), a2 = by / (s0 * s2);
+            double rss = bmm - e.dot(even) - bx * a1 - by * a2 - bxy * a5;
+            // The sums of squares cancel: where little is left of them the
+            // residuals are summed one by one.
+            if (rss < 1e-9 * bmm) {
+                rss = 0;
+                for (long kx = -K; kx <= K; ++kx) {
+                    const double x = static_cast<double>(kx);
+                    const double* row = &cells.m[static_cast<std::size_t>(r + kx) * C + c];
+                    const double wx = w[static_cast<std::size_t>(kx + K)];
+                    const double base = even[0] + a1 * x + even[1] * x * x;
+                    const double slope = a2 + a5 * x;
+                    for (long ky = -K; ky <= K; ++ky) {
+                        const double y = static_cast<double>(ky);
+                        const double d = row[ky] - (base + slope * y + even[2] * y * y);
+                        rss += wx * w[static_cast<std::size_t>(ky + K)] * d * d;
+                    }
+                }
+            }
+            out.var[k] = std::max(0.0, rss) / dof * c2;
+        }
     }
     return out;
 }
@@ -580,6 +617,9 @@ public:
         const bool fixed = !options.Variable() && !options.generalOnly;
         if (fixed) {
             separable = SeparableSums(cells, square);
+        }
+        if (!options.Variable() && !options.extrapolate) {
+            PrepareSquare();
         }
         design.resize(64, kTerms);
         m.resize(64);
@@ -649,8 +689,44 @@ private:
         return found->second;
     }
 
+    // For the square window: per cell of the box, how many of the rows
+    // above it (in the box) cover the window's columns, summed down the
+    // rows, so that a node's test is one difference.
+    void PrepareSquare()
+    {
+        const long K = square.reach;
+        const std::size_t C = static_cast<std::size_t>(cells.cols);
+        coveredRows.assign((static_cast<std::size_t>(cells.rows) + 1) * C, 0);
+        for (long r = 0; r < cells.rows; ++r) {
+            for (long c = 0; c < cells.cols; ++c) {
+                const long gr = cells.r0 + r, gc = cells.c0 + c;
+                const int ok = cells.Covered(gr, gc - K, gc + K) ? 1 : 0;
+                coveredRows[static_cast<std::size_t>(r + 1) * C + c] =
+                    coveredRows[static_cast<std::size_t>(r) * C + c] + ok;
+            }
+        }
+    }
+
+    bool WholeSquare(long i, long j) const
+    {
+        const long K = square.reach;
+        if (i - K < cells.r0 || i + K >= cells.r0 + cells.rows || j < cells.c0 ||
+            j >= cells.c0 + cells.cols) {
+            return false;
+        }
+        const std::size_t C = static_cast<std::size_t>(cells.cols);
+        const std::size_t c = static_cast<std::size_t>(j - cells.c0);
+        const long top = i + K - cells.r0 + 1, bottom = i - K - cells.r0;
+        return coveredRows[static_cast<std::size_t>(top) * C + c] -
+                   coveredRows[static_cast<std::size_t>(bottom) * C + c] ==
+               2 * K + 1;
+    }
+
     bool Whole(const Shape& shape, long i, long j) const
     {
+        if (&shape == &square && !coveredRows.empty()) {
+            return WholeSquare(i, j);
+        }
         for (long kx = -shape.reach; kx <= shape.reach; ++kx) {
             const long lo = shape.Lo(kx), hi = shape.Hi(kx);
             if (lo <= hi && !cells.Covered(i + kx, j + lo, j + hi)) {
@@ -770,6 +846,7 @@ private:
     Buckets buckets;
     Cells cells;
     Separable separable;
+    std::vector<int> coveredRows;
     std::map<long, Shape> shapes;
     std::unordered_map<std::string, Filter> filters;
     std::vector<long> offsets;
