@@ -1,7 +1,8 @@
 // fit_bench.cpp -- time of hym_fit's core on synthetic readings of cpm
 // (sigmai 20, sigmak 10, hkb 50, ms 3, 1% noise): a major loop of 2,000
-// readings, and 100 reversal curves of 10,000 readings in all. The
-// counters split the time between the model and the solver.
+// readings, and 100 reversal curves of 10,000 readings in all; and of ja on
+// a major loop of 2,000 readings. The counters split the time between the
+// model and the solver.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -35,9 +36,10 @@ public:
         if (hr != nullptr) {
             text << *hr << ' ';
         }
-        text << h << ' ' << 3 * m * (1 + 0.01 * normal(gen)) << '\n';
+        text << h << ' ' << scale * m * (1 + 0.01 * normal(gen)) << '\n';
     }
     void Blank() { text << '\n'; }
+    double scale = 3;  // ms of the Preisach models' readings
     hym_FitData Data()
     {
         std::istringstream in(text.str());
@@ -129,15 +131,64 @@ void BM_FitReversalCurves(benchmark::State& state, hym_Integration integration)
     Fit(state, data, integration, false);
 }
 
+// ja with the original paper's steel (A/m): a saturated sample's major loop
+// of 2,000 readings with 1% noise, all five parameters fitted from the start
+// values the loop gives.
+hym_FitData JaLoop(int points)
+{
+    Hym_SetTraces(false);
+    hym_Parameters p = Hym_DefaultParameters("ja");
+    p.ms = 1.6e6;
+    p.a = 1100;
+    p.k = 400;
+    p.c = 0.1;
+    p.alpha = 1.6e-3;
+    p.maxfield = 20000;
+    std::unique_ptr<hym_ScalarPreisach> m = Hym_MakeModel("ja", p);
+    for (double h : {p.maxfield, -p.maxfield, p.maxfield}) {
+        m->ApplyH(h);
+    }
+    Readings r;
+    r.scale = 1;
+    for (double sign : {-1.0, 1.0}) {
+        for (int i = 0; i < points / 2; ++i) {
+            const double h = -sign * 5000 + sign * 10000.0 * i / (points / 2 - 1);
+            m->ApplyH(h);
+            r.Row(h, m->GetIrrM() + m->GetRevM());
+        }
+        r.Blank();
+    }
+    return r.Data();
+}
+
+void BM_FitJaMajorLoop(benchmark::State& state)
+{
+    const hym_FitData data = JaLoop(2000);
+    hym_FitSettings s;
+    s.model = "ja";
+    hym_FitResult r;
+    for (auto _ : state) {
+        r = Hym_Fit(data, s);
+        benchmark::DoNotOptimize(r.rms);
+    }
+    state.counters["points"] = static_cast<double>(r.points);
+    state.counters["iterations"] = r.iterations;
+    state.counters["converged"] = r.converged;
+    state.counters["model_s"] = r.modelSeconds;
+    state.counters["solver_s"] = r.seconds - r.modelSeconds;
+    state.counters["seconds"] = r.seconds;
+}
+
 }  // namespace
 
+BENCHMARK(BM_FitJaMajorLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_FitMajorLoop, exact, hym_Integration::Exact)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_FitReversalCurves, exact, hym_Integration::Exact)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_FitMajorLoop, midpoint, hym_Integration::Midpoint)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_FitReversalCurves, midpoint, hym_Integration::Midpoint)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 
 BENCHMARK_MAIN();

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
+#include <vector>
 
 #include "hym_cmh.h"
 #include "hym_cpm.h"
@@ -193,6 +195,37 @@ void DeepMemory(benchmark::State& state)
     }
 }
 
+// A field of 100,000 exact models, clones of one as a field solver has
+// one per element: heap bytes per model (glibc's count of bytes in use)
+// and the time of a step of each, every model at a field of its own.
+void ManyExactModels(benchmark::State& state)
+{
+    const int n = 100000;
+    hym_cpm first(20, 10, 50, 200, stripWidth, exact);
+    first.ApplyH(120);
+    const std::size_t before = mallinfo2().uordblks;
+    std::vector<std::unique_ptr<hym_ScalarPreisach>> models;
+    models.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        models.emplace_back(first.Clone());
+        models.back()->ApplyH(-40 + 80.0 * i / n);
+    }
+    const std::size_t after = mallinfo2().uordblks;
+    long steps = 0;
+    double H = 0;
+    for (auto _ : state) {
+        H = H > 50 ? -50 : H + 7.25;
+        for (int i = 0; i < n; ++i) {
+            models[i]->ApplyH(H + 1e-4 * i);
+        }
+        steps += n;
+    }
+    benchmark::DoNotOptimize(models.front()->GetIrrM());
+    // The pointer each model has in the vector counted in.
+    state.counters["heap_bytes_per_model"] = static_cast<double>(after - before) / n;
+    state.counters["time_per_ApplyH"] = PerStrip(static_cast<double>(steps));
+}
+
 }  // namespace
 
 BENCHMARK(StripFormula)->Unit(benchmark::kMicrosecond);
@@ -216,6 +249,7 @@ BENCHMARK_CAPTURE(PlaneStep, exact, NewCpmExact)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RepeatedField, inside, 37.5);
 BENCHMARK_CAPTURE(RepeatedField, saturated, 250.0);
 BENCHMARK(SaturatedAgain);
+BENCHMARK(ManyExactModels)->Unit(benchmark::kMillisecond);
 BENCHMARK(DeepMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

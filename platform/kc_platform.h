@@ -72,7 +72,7 @@ bool Kcp_ReopenStdStreams(const char* path);
 
 // Makes the C library print a double's exponent with two digits at least
 // (1e-06, not 1e-006), as C99 has it, for every module of the process that
-// shares the library, the interpreter's included.
+// prints through the system's C library.
 void Kcp_UseStandardNumberTexts();
 
 // ---- file locks -----------------------------------------------------------

@@ -82,6 +82,7 @@ const hym_ModelDescriptor hym_CmhModel = {
     false,
     false,
     FitSpace,
+    hym_ExactNumerics,
 };
 
 void hym_cmh::Weights(double H, double* ap, double* am)

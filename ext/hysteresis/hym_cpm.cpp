@@ -35,6 +35,7 @@ const hym_ModelDescriptor hym_CpmModel = {
     false,
     false,
     FitSpace,
+    hym_ExactNumerics,
 };
 
 hym_cpm::hym_cpm(double sigmai_, double sigmak_, double hkb_, double maxfield_, double interval_,

@@ -38,6 +38,7 @@ const hym_ModelDescriptor hym_DokModel = {
     false,
     false,
     FitSpace,
+    hym_ExactNumerics,
 };
 
 void hym_dok::Weights(double, double* ap, double* am)

@@ -15,6 +15,9 @@
 #include <utility>
 
 #include <Eigen/Core>
+#ifdef KORVA_HAVE_LIBMVEC
+#include <emmintrin.h>
+#endif
 #include <boost/math/constants/constants.hpp>
 #include <boost/math/special_functions/erf.hpp>
 #include <boost/math/special_functions/owens_t.hpp>
@@ -128,7 +131,24 @@ const double kSqrtTwoPi = boost::math::constants::root_two_pi<double>();
 // leaves the other alone.
 const double kFar = 40;
 
-using Column = Eigen::Map<const Eigen::ArrayXd, Eigen::Aligned16>;
+// exp of each of the n values of x (n even, x 16-byte aligned), in place:
+// glibc's vector exp where there is one (it picks the widest the processor
+// has, about twice as fast as Eigen's here), else Eigen's.
+#ifdef KORVA_HAVE_LIBMVEC
+extern "C" __m128d _ZGVbN2v_exp(__m128d);
+void ExpEach(double* x, int n)
+{
+    for (int i = 0; i < n; i += 2) {
+        _mm_store_pd(x + i, _ZGVbN2v_exp(_mm_load_pd(x + i)));
+    }
+}
+#else
+void ExpEach(double* x, int n)
+{
+    Eigen::Map<Eigen::ArrayXd, Eigen::Aligned16> column(x, n);
+    column = column.exp();
+}
+#endif
 
 }  // namespace
 
@@ -223,8 +243,17 @@ double hym_BivariateRule::operator()(const hym_Bound& h, const hym_Bound& k) con
     if (form == Form::Gauss) {
         const double hk = h.x * k.x;
         const double hs = (h.x * h.x + k.x * k.x) / 2;
-        const Column W(w, nodes), E1(e1, nodes), E2(e2, nodes);
-        const double sum = ((hk * E1 - hs * E2).exp() * W).sum();
+        // Nodes past the count have weight 0 and exponent 0.
+        const int n = (nodes + 1) & ~1;
+        alignas(16) double e[maxNodes];
+        for (int i = 0; i < n; ++i) {
+            e[i] = hk * e1[i] - hs * e2[i];
+        }
+        ExpEach(e, n);
+        double sum = 0;
+        for (int i = 0; i < n; ++i) {
+            sum += w[i] * e[i];
+        }
         return std::min(std::max(h.cdf * k.cdf + sum, 0.0), 1.0);
     }
     return Upper(-h, -k);
@@ -250,9 +279,16 @@ double hym_BivariateRule::Upper(const hym_Bound& h, const hym_Bound& kGiven) con
             bvn -= std::exp(-hk / 2) * kSqrtTwoPi * Hym_NormalTail(b / r) * b *
                    (1 - c * bs * (1 - d * bs / 5) / 3);
         }
-        const Column W(w, nodes), E1(e1, nodes), E2(e2, nodes), S(s, nodes), Q(q, nodes);
-        const double sum =
-            ((bs * E1 - hk / 2).exp() * ((hk * E2).exp() * Q - 1 - c * S * (1 + d * S)) * W).sum();
+        alignas(16) double e[2 * maxNodes];
+        for (int i = 0; i < nodes; ++i) {
+            e[i] = bs * e1[i] - hk / 2;
+            e[nodes + i] = hk * e2[i];
+        }
+        ExpEach(e, 2 * nodes);
+        double sum = 0;
+        for (int i = 0; i < nodes; ++i) {
+            sum += w[i] * e[i] * (e[nodes + i] * q[i] - 1 - c * s[i] * (1 + d * s[i]));
+        }
         bvn = -(bvn + sum) / kTwoPi;
     }
     if (rho > 0) {
@@ -314,12 +350,13 @@ std::shared_ptr<const hym_ExactPlane::Rules> RulesFor(double sigmai, double sigm
 
 }  // namespace
 
-hym_ExactPlane::hym_ExactPlane(double sigmai, double sigmak_, double hkb_, double maxfield_)
+hym_ExactPlane::hym_ExactPlane(double sigmai_, double sigmak_, double hkb_, double maxfield_)
     : hkb(hkb_),
       maxfield(maxfield_),
-      sigma(std::hypot(sigmai, sigmak_)),
+      sigma(std::hypot(sigmai_, sigmak_)),
+      sigmai(sigmai_),
       sigmak(sigmak_),
-      rules(RulesFor(sigmai, sigmak_))
+      rules(RulesFor(sigmai_, sigmak_))
 {
 }
 
@@ -373,4 +410,84 @@ double hym_ExactPlane::Triangle(double a, double b) const
     double p = d[k].cdf - Corner(j, d[k], -d[i], true) - Corner(i, d[k], -d[j], true) +
                Corner(k, -d[i], -d[j], false);
     return std::max(p, 0.0);
+}
+
+namespace {
+
+// Phi2(x, y; rho) and its derivatives by x, y and rho.
+struct CornerSlopes {
+    double dx, dy, drho;
+};
+CornerSlopes Slopes(double x, double y, double rho, double r)
+{
+    const double kInvSqrtTwoPi = boost::math::constants::one_div_root_two_pi<double>();
+    auto phi = [kInvSqrtTwoPi](double t) { return std::exp(-t * t / 2) * kInvSqrtTwoPi; };
+    if (r == 0) {
+        // X = +-Y: the density is on a line; only the bounds move it.
+        return {phi(x) * (y - rho * x >= 0), phi(y) * (x - rho * y >= 0), 0};
+    }
+    const double q = (x - rho * y) / r;
+    return {phi(x) * Hym_NormalCdf((y - rho * x) / r), phi(y) * Hym_NormalCdf(q),
+            std::exp(-(q * q + y * y) / 2) * kInvTwoPi / r};
+}
+
+}  // namespace
+
+double hym_ExactPlane::TriangleGradient(double a, double b, double gradient[3]) const
+{
+    gradient[0] = gradient[1] = gradient[2] = 0;
+    a = std::min(a, maxfield);
+    b = std::max(b, -maxfield);
+    if (!(a > b)) {
+        return 0;
+    }
+    const hym_Bound d[3] = {Hym_MakeBound((a - hkb) / sigma), Hym_MakeBound(-(b + hkb) / sigma),
+                            Hym_MakeBound(hkb / sigmak)};
+    // The lines' offsets and correlations by sigmai, sigmak and hkb.
+    const double s2 = sigma * sigma;
+    const double dd[3][3] = {{-d[0].x * sigmai / s2, -d[0].x * sigmak / s2, -1 / sigma},
+                             {-d[1].x * sigmai / s2, -d[1].x * sigmak / s2, -1 / sigma},
+                             {0, -d[2].x / sigmak, 1 / sigmak}};
+    const double s4 = s2 * s2;
+    const double dC[3] = {sigmak * sigmai / (s2 * sigma), -sigmai * sigmai / (s2 * sigma), 0};
+    const double dAB[3] = {-4 * sigmai * sigmak * sigmak / s4, 4 * sigmak * sigmai * sigmai / s4, 0};
+    const double* drho[3] = {dC, dC, dAB};
+    const hym_BivariateRule* rule[3] = {&rules->c[0], &rules->c[0], &rules->ab[0]};
+
+    int k = 0;
+    for (int n = 1; n < 3; ++n) {
+        if (d[n].x < d[k].x) {
+            k = n;
+        }
+    }
+    const int i = (k + 1) % 3;
+    const int j = (k + 2) % 3;
+    // As in Triangle: H_k less two corners plus the wedge; each corner is
+    // Phi2(sx d_x, sy d_y; sr rho) of two lines and the one it leaves out.
+    struct Term {
+        int x, y, left;
+        double sx, sy, sr, sign;
+    } const terms[3] = {{k, i, j, 1, -1, -1, -1}, {k, j, i, 1, -1, -1, -1}, {i, j, k, -1, -1, 1, 1}};
+    double p = d[k].cdf;
+    const double phiK = std::exp(-d[k].x * d[k].x / 2) *
+                        boost::math::constants::one_div_root_two_pi<double>();
+    for (int m = 0; m < 3; ++m) {
+        gradient[m] = phiK * dd[k][m];
+    }
+    for (const Term& t : terms) {
+        const hym_BivariateRule& own = rules->For(t.left, t.sr < 0);
+        const hym_Bound x = t.sx > 0 ? d[t.x] : -d[t.x];
+        const hym_Bound y = t.sy > 0 ? d[t.y] : -d[t.y];
+        p += t.sign * own(x, y);
+        const CornerSlopes c = Slopes(x.x, y.x, t.sr * rule[t.left]->Rho(), rule[t.left]->R());
+        for (int m = 0; m < 3; ++m) {
+            gradient[m] += t.sign * (c.dx * t.sx * dd[t.x][m] + c.dy * t.sy * dd[t.y][m] +
+                                     c.drho * t.sr * drho[t.left][m]);
+        }
+    }
+    if (!(p > 0)) {
+        gradient[0] = gradient[1] = gradient[2] = 0;
+        return 0;
+    }
+    return p;
 }

@@ -45,6 +45,8 @@ public:
 
     double operator()(const hym_Bound& h, const hym_Bound& k) const;
     int Nodes() const { return nodes; }
+    double Rho() const { return rho; }
+    double R() const { return r; }
 
 private:
     static constexpr int maxNodes = 20;
@@ -78,6 +80,10 @@ public:
     // P(b < beta < alpha <= a) within the plane: the triangle under the
     // corner (a, b), 0 when the plane leaves nothing of it.
     double Triangle(double a, double b) const;
+    // The same with its derivatives by sigmai, sigmak and hkb, in that
+    // order, in closed form: d Phi2 / dh = phi(h) Phi((k - rho h) / r) and
+    // d Phi2 / d rho = phi2(h, k).
+    double TriangleGradient(double a, double b, double gradient[3]) const;
 
     // The rules, shared by every plane of the same deviations (a model's
     // clones, a field of equal models): they never change once made.
@@ -100,6 +106,7 @@ private:
     double hkb;
     double maxfield;
     double sigma;      // deviation of alpha and of beta
+    double sigmai;
     double sigmak;
     std::shared_ptr<const Rules> rules;
     mutable Cached corners[3];

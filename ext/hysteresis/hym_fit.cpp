@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "hym_datafile.h"
+#include "hym_fitgradient.h"
 #include "hym_models.h"
 
 namespace {
@@ -125,6 +126,18 @@ public:
         return ok;
     }
 
+    // The derivatives by the parameters listed, in closed form where the
+    // model has them (hym_fitgradient.h); false otherwise.
+    bool Gradient(const Parameters& p, const std::vector<int>& parameters,
+                  std::vector<std::vector<double>>& columns)
+    {
+        const Clock::time_point start = Clock::now();
+        const bool ok = Hym_FitGradient(*setup.model, ModelParameters(setup.base, p), data,
+                                        parameters, columns);
+        seconds += SecondsSince(start);
+        return ok;
+    }
+
     double seconds = 0;
 
 private:
@@ -177,6 +190,7 @@ private:
 // by the data's magnetisation scale for the same reason.
 struct Problem {
     bool msScales = true;        // ms multiplies the model's output, else the model has it
+    hym_FitNumerics numerics = hym_ExactNumerics;
     std::vector<int> free;       // indices into Parameters
     std::vector<double> scale;   // per free parameter
     std::vector<double> floor;   // smallest step of the difference quotient, per free parameter
@@ -242,6 +256,9 @@ private:
         if (J == nullptr) {
             return true;
         }
+        if (ClosedFormJacobian(p, ms, J)) {
+            return true;
+        }
         // Two shifted runs per parameter (one at a bound); ms needs none.
         std::vector<Parameters> shifts;
         std::vector<std::size_t> column;
@@ -254,7 +271,7 @@ private:
             }
             const double v = p[index];
             const double scale = std::max(std::fabs(v), problem.floor[j]);
-            const double h = scale * centralStep;
+            const double h = scale * problem.numerics.centralStep;
             const bool down = v - h >= problem.lower[j];
             const bool up = v + h <= problem.upper[j];
             Parameters q = p;
@@ -267,7 +284,8 @@ private:
                 central.push_back(true);
             } else {
                 // At a bound: a forward or backward quotient of smaller step.
-                q[index] = down || !up ? v - scale * oneSidedStep : v + scale * oneSidedStep;
+                q[index] = down || !up ? v - scale * problem.numerics.oneSidedStep
+                                       : v + scale * problem.numerics.oneSidedStep;
                 shifts.push_back(q);
                 step.push_back(q[index] - v);
                 central.push_back(false);
@@ -300,10 +318,31 @@ private:
         return true;
     }
 
-    // The steps that balance truncation and rounding error for smooth
-    // functions: the cube root and the square root of the double epsilon.
-    static constexpr double centralStep = 6.0e-6;
-    static constexpr double oneSidedStep = 1.5e-8;
+    // Every column from the model's derivatives in closed form, where it
+    // has them: one run instead of two per parameter.
+    bool ClosedFormJacobian(const Parameters& p, double ms, double* J) const
+    {
+        const std::size_t n = readings.size();
+        const std::size_t k = problem.free.size();
+        std::vector<int> wanted;
+        for (int index : problem.free) {
+            if (!(index == hym_FitMs && problem.msScales)) {
+                wanted.push_back(index);
+            }
+        }
+        if (!runner.Gradient(p, wanted, shifted)) {
+            return false;
+        }
+        for (std::size_t j = 0, c = 0; j < k; ++j) {
+            const bool msColumn = problem.free[j] == hym_FitMs && problem.msScales;
+            const std::vector<double>& column = msColumn ? f : shifted[c++];
+            const double factor = (msColumn ? 1 : ms) * problem.scale[j] / problem.mScale;
+            for (std::size_t i = 0; i < n; ++i) {
+                J[i * k + j] = column[i] * factor;
+            }
+        }
+        return true;
+    }
 
     Runner& runner;
     const Problem& problem;
@@ -618,6 +657,7 @@ Problem SetUp(const hym_ModelDescriptor& descriptor, const hym_FitSettings& sett
 
     Problem problem;
     problem.msScales = !descriptor.msInModel;
+    problem.numerics = descriptor.numerics;
     problem.mScale = clues.mmax;
     for (int k = 0; k < hym_FitParameterCount; ++k) {
         const hym_FitSettings::Parameter& s = settings.parameters[k];
@@ -708,7 +748,7 @@ void CheckBounds(const Problem& problem, const Parameters& best,
 {
     for (std::size_t j = 0; j < problem.free.size(); ++j) {
         const double v = best[problem.free[j]];
-        const double near = 1e-9 * problem.scale[j];
+        const double near = problem.numerics.boundSlack * problem.scale[j];
         const std::string name = Hym_FitParameterNames[problem.free[j]];
         if (v - problem.lower[j] <= near) {
             problems.push_back("parameter " + name + " at its lower bound " +

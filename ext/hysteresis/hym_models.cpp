@@ -40,7 +40,8 @@ const char kMidpoint[] = "midpoint";
 // below the spacing of doubles near maxfield the integration never ends.
 const double kMaxPlaneSteps = 1e9;
 
-// Deviations whose squares, and sums of squares, are normal doubles.
+// Deviations whose squares, and sums of squares, are normal doubles; the
+// same range keeps the scales of the ja model's quotients finite.
 const double kMinDeviation = 1e-150;
 const double kMaxDeviation = 1e150;
 
@@ -66,9 +67,9 @@ const OptionRow kOptions[] = {
     {"interval", &hym_Parameters::interval, Kind::Positive},
     {"s", &hym_Parameters::s, Kind::Finite},
     {"zeta", &hym_Parameters::zeta, Kind::Finite},
-    {"ms", &hym_Parameters::ms, Kind::Positive},
-    {"a", &hym_Parameters::a, Kind::Positive},
-    {"k", &hym_Parameters::k, Kind::Positive},
+    {"ms", &hym_Parameters::ms, Kind::Deviation},
+    {"a", &hym_Parameters::a, Kind::Deviation},
+    {"k", &hym_Parameters::k, Kind::Deviation},
     {"c", &hym_Parameters::c, Kind::Unit},
     {"alpha", &hym_Parameters::alpha, Kind::NonNegative},
     {"tolerance", &hym_Parameters::tolerance, Kind::Tolerance},
@@ -148,7 +149,11 @@ std::string Hym_LimitText(double limit)
 {
     char buffer[32];
     if (limit != 0 && std::isfinite(limit)) {
-        double unit = std::pow(10.0, std::floor(std::log10(std::fabs(limit))) - 5);
+        // The power of ten as the nearest double: some C libraries' pow is an
+        // ulp off, which would cut 60 to 59.9999.
+        std::snprintf(buffer, sizeof buffer, "1e%d",
+                      static_cast<int>(std::floor(std::log10(std::fabs(limit)))) - 5);
+        double unit = std::strtod(buffer, nullptr);
         for (double digits = std::trunc(limit / unit);; digits -= std::copysign(1.0, limit)) {
             std::snprintf(buffer, sizeof buffer, "%.6g", digits * unit);
             if (std::fabs(std::strtod(buffer, nullptr)) <= std::fabs(limit)) {

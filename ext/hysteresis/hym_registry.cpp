@@ -8,6 +8,7 @@
 #include "hym_cmh.h"
 #include "hym_cpm.h"
 #include "hym_dok.h"
+#include "hym_ja.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ const hym_ModelDescriptor* const kModels[] = {
     &hym_CpmModel,
     &hym_CmhModel,
     &hym_DokModel,
+    &hym_JaModel,
 };
 
 // The option each fit parameter sets, by hym_FitParameter.

@@ -50,6 +50,19 @@ struct hym_FitSpace {
     double floor[hym_FitParameterCount] = {};
 };
 
+// How finely a fit can look at a model's output. The relative steps of the
+// central and the one-sided difference quotients are the cube root and the
+// square root of the output's relative noise, which balance truncation and
+// noise; a value within boundSlack of its scale from a bound is at it.
+struct hym_FitNumerics {
+    double centralStep;
+    double oneSidedStep;
+    double boundSlack;
+};
+
+// Those of a model whose output is exact to rounding.
+const hym_FitNumerics hym_ExactNumerics = {6.0e-6, 1.5e-8, 1e-9};
+
 struct hym_ModelDescriptor {
     const char* name;
     // The model's options in the order Configure lists them, ended by Count.
@@ -73,6 +86,7 @@ struct hym_ModelDescriptor {
     // Fills the start values, bounds and smallest steps of the model's fit
     // parameters from the readings' clues.
     void (*fitSpace)(const hym_FitClues& clues, double maxfield, hym_FitSpace& space);
+    hym_FitNumerics numerics;
 };
 
 // The descriptor of the model of that name, or null.

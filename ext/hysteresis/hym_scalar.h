@@ -29,7 +29,7 @@ struct hym_Parameters {
     double k = 50.0;        // pinning, about the coercive field (ja)
     double c = 0.1;         // share of the reversible change (ja)
     double alpha = 20.0;    // interdomain coupling: field per magnetisation (ja)
-    double tolerance = 1e-10;  // error per integration step, relative to ms (ja)
+    double tolerance = 1e-11;  // error per integration step, relative to ms (ja)
     hym_Integration integration = hym_Integration::Midpoint;
 };
 

@@ -375,9 +375,10 @@ bool Kcp_ReopenStdStreams(const char* path)
     return moved;
 }
 
-// The system's C library, which the interpreter's DLL uses as well, keeps
-// three exponent digits unless told otherwise: the same computation would
-// then write other texts than on other platforms.
+// The system's C library keeps three exponent digits unless told otherwise:
+// a module that prints through it (an extension a script loads; Tcl and Tk
+// as built here use mingw-w64's own printf) would write other texts for the
+// same computation than on other platforms.
 void Kcp_UseStandardNumberTexts() { _set_output_format(_TWO_DIGIT_EXPONENT); }
 
 // ---- file locks -----------------------------------------------------------

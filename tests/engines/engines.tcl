@@ -116,7 +116,15 @@ proc engines::reference {manifest study dir} {
         set count [string trim [lindex [sh {*}[batch count $manifest]] 1]]
         sh {*}[batch run -out $out $manifest 1-$count $study]
         sh {*}[batch merge $manifest $out]
-        dict set manifests $manifest [batchrun::table [file join $out merged.tsv]]
+        set table [batchrun::table [file join $out merged.tsv]]
+        # A reference that failed would match an engine's run that failed alike.
+        set status [lsearch -exact [lindex $table 0] status]
+        foreach row [lrange $table 1 end] {
+            if {[lindex $row $status] ne "done"} {
+                error "the reference run of $manifest did not do row [lindex $row 0]"
+            }
+        }
+        dict set manifests $manifest $table
     }
     return [dict get $manifests $manifest]
 }
@@ -129,13 +137,16 @@ proc engines::check {manifest study out dir} {
     return [expr {$table eq [reference $manifest $study $dir] ? "same" : $table}]
 }
 
-# The task of each row's meta file, in the order of the rows.
+# The task of each done row's meta file, in the order of the rows.
 proc engines::tasks {manifest out} {
     set count [string trim [lindex [sh {*}[batch count $manifest]] 1]]
     set tasks {}
     for {set n 1} {$n <= $count} {incr n} {
         set found {}
         foreach meta [glob -nocomplain -directory $out */meta] {
+            if {[string match *.failed [file tail [file dirname $meta]]]} {
+                continue
+            }
             set pairs [batchrun::read $meta]
             if {[dict get $pairs row] == $n} {
                 lappend found [dict get $pairs task]

@@ -493,3 +493,97 @@ TEST(HymFit, EveryRowFits)
     }
     Hym_SetTraces(true);
 }
+
+namespace {
+
+struct JaTruth {
+    const char* name;
+    double ms, a, k, c, alpha, hmax;
+};
+
+// The original paper's steel and a softer material, in A/m.
+const JaTruth jaTruths[] = {
+    {"paper", 1.6e6, 1100, 400, 0.1, 1.6e-3, 5000},
+    {"soft", 1.7e6, 60, 30, 0.3, 8e-5, 1000},
+};
+
+// A major loop as an instrument records it after saturating the sample:
+// down from hmax and back up, points per branch.
+hym_FitData JaLoop(const JaTruth& t, double noise, int points)
+{
+    hym_Parameters p = Hym_DefaultParameters("ja");
+    p.ms = t.ms;
+    p.a = t.a;
+    p.k = t.k;
+    p.c = t.c;
+    p.alpha = t.alpha;
+    p.maxfield = 4 * t.hmax;
+    std::string message;
+    std::unique_ptr<hym_ScalarPreisach> m = Hym_MakeModel("ja", p, &message);
+    EXPECT_TRUE(m) << message;
+    for (double h : {p.maxfield, -p.maxfield, p.maxfield}) {
+        m->ApplyH(h);
+    }
+    Writer w(noise);
+    for (double direction : {-1.0, 1.0}) {
+        for (int i = 0; i < points; ++i) {
+            const double h = -direction * t.hmax + direction * 2 * t.hmax * i / (points - 1);
+            m->ApplyH(h);
+            w.Row({h}, m->GetIrrM() + m->GetRevM());
+        }
+        w.Blank();
+    }
+    return w.Data();
+}
+
+}  // namespace
+
+// ja's five parameters fitted back from a major loop, from the start values
+// the loop gives: without noise to 1e-6. With 1% noise a fit that says it
+// converged has its values within four standard errors and fits no worse
+// than the truth; one that did not says why.
+TEST(HymFit, RecoversJilesAthertonParameters)
+{
+    Hym_SetTraces(false);
+    int recovered = 0;
+    for (const JaTruth& t : jaTruths) {
+        for (double noise : {0.0, 0.01}) {
+            SCOPED_TRACE(std::string(t.name) + " noise " + std::to_string(noise));
+            hym_FitSettings s;
+            s.model = "ja";
+            const hym_FitData data = JaLoop(t, noise, 100);
+            const hym_FitResult r = Hym_Fit(data, s);
+            const double truth[] = {t.ms, t.a, t.k, t.c, t.alpha};
+            const int parameters[] = {hym_FitMs, hym_FitA, hym_FitK, hym_FitC, hym_FitAlpha};
+            hym_FitSettings held = s;
+            for (int j = 0; j < 5; ++j) {
+                const int k = parameters[j];
+                EXPECT_TRUE(r.used[k] && r.fitted[k]) << Hym_FitParameterNames[k];
+                held.parameters[k].fit = false;
+                held.parameters[k].hasStart = true;
+                held.parameters[k].start = truth[j];
+            }
+            std::printf("%s noise %g: converged %d (%s), %d iterations, %.2f s\n", t.name, noise,
+                        r.converged, r.reason.c_str(), r.iterations, r.seconds);
+            if (!r.converged) {
+                EXPECT_GT(noise, 0);
+                EXPECT_FALSE(r.reason.empty());
+                continue;
+            }
+            for (int j = 0; j < 5; ++j) {
+                const int k = parameters[j];
+                SCOPED_TRACE(Hym_FitParameterNames[k]);
+                if (noise == 0) {
+                    EXPECT_NEAR(r.value[k], truth[j], 1e-6 * truth[j]);
+                } else {
+                    EXPECT_GT(r.error[k], 0);
+                    EXPECT_NEAR(r.value[k], truth[j], 4 * r.error[k]);
+                }
+            }
+            EXPECT_LE(r.rms, Hym_Fit(data, held).rms * (1 + 1e-6) + 1e-6 * t.ms);
+            recovered += noise > 0;
+        }
+    }
+    EXPECT_GT(recovered, 0);
+    Hym_SetTraces(true);
+}
