@@ -280,17 +280,22 @@ Cells CellsOf(const std::vector<hym_ForcCurve>& curves, const hym_ForcGrid& grid
     // Runs along each curve's fields, split where it has a gap.
     cells.runEnd.assign(size, cells.c0 - 1);
     for (const hym_ForcCurve& curve : curves) {
-        const long r = static_cast<long>(std::round((curve.hr - grid.hr0) / grid.dhr));
-        if (r < cells.r0 || r >= cells.r0 + cells.rows || curve.h.empty()) {
+        // Compared as doubles: a far field must not overflow the cast.
+        const double row = std::round((curve.hr - grid.hr0) / grid.dhr);
+        if (!(row >= static_cast<double>(cells.r0) &&
+              row < static_cast<double>(cells.r0 + cells.rows)) ||
+            curve.h.empty()) {
             continue;
         }
+        const long r = static_cast<long>(row);
         std::vector<double> hs = curve.h;
         if (!std::is_sorted(hs.begin(), hs.end())) {
             std::sort(hs.begin(), hs.end());
         }
         auto cellOf = [&](double h) {
-            return std::min(cells.c0 + cells.cols - 1,
-                            std::max(cells.c0, static_cast<long>(std::round((h - grid.h0) / grid.dh))));
+            const double c = std::round((h - grid.h0) / grid.dh);
+            return static_cast<long>(std::min(static_cast<double>(cells.c0 + cells.cols - 1),
+                                              std::max(static_cast<double>(cells.c0), c)));
         };
         std::size_t k = 0;
         while (k < hs.size()) {
