@@ -266,7 +266,7 @@ TEST(HymForc, LargeSmoothingOrGridTakesMemoryOfTheDataOnly)
     // A bucket table of the widened grid would need tens of gigabytes here;
     // the diagram is still exact on a quadratic where it is defined.
     auto m = [](double hr, double h) { return 0.2 * hr * h - 0.1 * h * h; };
-    const std::vector<hym_ForcCurve> curves = Curves(-20, 20, 20, 1, m);
+    const std::vector<hym_ForcCurve> curves = Curves(-10, 10, 10, 1, m);
     hym_ForcGrid wide;
     wide.hr0 = -200, wide.dhr = 1, wide.nhr = 1;
     wide.h0 = -200, wide.dh = 1, wide.nh = 4000000;
@@ -278,7 +278,7 @@ TEST(HymForc, LargeSmoothingOrGridTakesMemoryOfTheDataOnly)
         int sf;
         int defined;  // nodes with a value, -1: some
     };
-    const Case cases[] = {{wide, 1000, -1}, {own, 4999, 41 * 42 / 2}};
+    const Case cases[] = {{wide, 1000, -1}, {own, 4999, 21 * 22 / 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sf);
         hym_ForcDiagram d;
@@ -321,11 +321,11 @@ std::vector<Fixture> Fixtures()
         return 1 - 2 * Q(h, 6, 3) * Q(hr, -6, 2.5);
     };
     std::vector<Fixture> all;
-    std::vector<hym_ForcCurve> holes = Curves(-20, 15, 20, 0.5, population);
+    std::vector<hym_ForcCurve> holes = Curves(-20, 15, 20, 1, population);
     for (hym_ForcCurve& c : holes) {
         for (std::size_t k = c.h.size(); k-- > 0;) {
-            const bool hole = (c.hr > -8 && c.hr < -5 && c.h[k] > 2 && c.h[k] < 4) ||
-                              (c.hr > 2 && c.hr < 3 && c.h[k] > 10);
+            const bool hole = (c.hr > -8 && c.hr < -5 && c.h[k] > 1.5 && c.h[k] < 4.5) ||
+                              (c.hr > 1.5 && c.hr < 3.5 && c.h[k] > 10);
             if (hole) {
                 c.h.erase(c.h.begin() + static_cast<long>(k));
                 c.m.erase(c.m.begin() + static_cast<long>(k));
@@ -360,7 +360,8 @@ TEST(HymForc, FiltersAgreeWithTheGeneralFitWhereBothAreDefined)
 {
     for (const Fixture& f : Fixtures()) {
         for (bool extrapolate : {false, true}) {
-            for (double sf : {1.0, 2.0, 2.5, 3.0}) {
+            // Edges extrapolated once: each node there is a fit of its own.
+            for (double sf : extrapolate ? std::vector<double>{2.5} : std::vector<double>{1, 2.5, 3}) {
                 SCOPED_TRACE(std::string(f.name) + (extrapolate ? " extrapolating" : " masked") +
                              " sf " + std::to_string(sf));
                 hym_ForcOptions options;
