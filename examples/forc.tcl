@@ -8,14 +8,15 @@
 # the model's maxfield) and writes them to DIR/forcs.dat (columns Hr H M);
 # then the FORC diagram with smoothing factor N (default 3) to
 # DIR/diagram.dat (columns Hr H Hc Hu rho). With -data the curves are read
-# from FILE instead (three columns Hr H M, or two columns H M with a blank
-# line after each curve). Model options go to "hym_scalar New", for
+# from FILE instead (three columns Hr H M, two columns H M with a blank
+# line after each curve, or an instrument's FORC export as it comes, its
+# drift corrected by its calibration readings: see docs/data.md). Model options go to "hym_scalar New", for
 # example "-hkb 40"; the model integrates exactly unless they hold
 # "-integration midpoint" (the FORC diagram takes second differences of M,
 # and exact integration holds whatever the field unit). -plot FILE draws the diagram: PNG
 # or PDF through gnuplot (a FILE.gp script is left beside it), PostScript
 # or SVG through the toolkit. Ctrl+C stops after the curve under way; the
-# curves done stay in DIR/forcs.dat.
+# curves done go to DIR/forcs.interrupted.dat.
 
 package require hymstudy
 hym_traces off
@@ -83,10 +84,13 @@ proc main {argList} {
         fail "expected a picture name ending in .png, .pdf, .ps, .eps or .svg for -plot\
                 but got \"$plot\""
     }
+    set units {}
     if {$data ne ""} {
         if {[catch {hymstudy::readforcs $data} curves]} {
             fail $curves
         }
+        # An instrument's file says its units; they go into what is written.
+        set units [dict get [hymstudy::read $data] units]
         set title "FORC diagram of [file tail $data]"
         set comment "FORC diagram of $data"
     } else {
@@ -123,8 +127,8 @@ proc main {argList} {
     }
     set seconds [expr {([clock milliseconds] - $started) / 1000.0}]
     lassign [dict get $diagram grid] - - nhr - - nh
-    if {[catch {hymstudy::writediagram $diagramFile $diagram -comment "$comment, SF $sf"} \
-            message]} {
+    if {[catch {hymstudy::writediagram $diagramFile $diagram -comment "$comment, SF $sf" \
+                    {*}[expr {$units eq "" ? {} : [list -units $units]}]} message]} {
         fail $message
     }
     puts [format "FORC diagram of %d x %d nodes, SF %d, in %.2f s: %s" $nhr $nh $sf \

@@ -474,20 +474,44 @@ proc ::hymstudy::forcdiagram {curves args} {
     return [hym_forc Distribution $curves {*}$words]
 }
 
-# The reversal curves of a data file: three columns Hr H M, or two
-# columns H M with one block per curve.
-proc ::hymstudy::readforcs {path} {
-    return [hym_forc ReadCurves $path]
+# The reversal curves of a data file: three columns Hr H M, two columns
+# H M with one block per curve, or an instrument's FORC export (its
+# calibration readings kept apart, the drift corrected by them unless
+# -drift none). The other options correct and convert (docs/data.md).
+proc ::hymstudy::readforcs {path args} {
+    set words [ReadOptions "hymstudy::readforcs path" $args]
+    set curves [hym_forc ReadCurves $path {*}$words -warning warning]
+    if {$warning ne ""} {
+        puts stderr "warning: $warning"
+    }
+    return $curves
 }
 
 # A data file as a dict: file, columns (the header's names), blocks (each
-# a list of rows of numbers) and lines (the source line of each row).
-# -nan names the columns (from 1) that may hold nan.
+# a list of rows of numbers), lines (the source line of each row), format,
+# units ({field moment} when the file says them) and calibration (an
+# instrument's calibration readings, {H M line} each). -nan names the
+# columns (from 1) that may hold nan.
 proc ::hymstudy::read {path args} {
-    set nan {}
-    Options "hymstudy::read path ?-nan columns?" {*}$args
-    set words [expr {$nan eq "" ? {} : [list -nan $nan]}]
+    set words [ReadOptions "hymstudy::read path ?-nan columns?" $args -nan]
     return [hym_datafile Read $path {*}$words]
+}
+
+# The reading options of readforcs and read, checked, as hym_datafile
+# words; extra names options of the one command.
+proc ::hymstudy::ReadOptions {usage given args} {
+    set names [list {*}$args -format -drift -first -units -slope -per]
+    set usage "$usage ?-format f? ?-drift none|scale|offset? ?-first keep|drop?\
+            ?-units {field moment}? ?-slope S|auto? ?-per {value unit}?"
+    if {[llength $given] % 2 != 0} {
+        return -code error -level 2 "wrong # args: should be \"$usage\""
+    }
+    foreach {name value} $given {
+        if {$name ni $names} {
+            return -code error -level 2 "unknown option \"$name\": should be \"$usage\""
+        }
+    }
+    return $given
 }
 
 # ---- writing --------------------------------------------------------------
@@ -538,16 +562,27 @@ proc ::hymstudy::Excerpt {text {most 60}} {
     return "\"$text\""
 }
 
+# -units {field moment} names the units of measured curves (as read from
+# an instrument's file) for the "# units:" line.
 proc ::hymstudy::writeforcs {path curves args} {
     variable forcColumns
     variable forcUnits
     set comment "FORC set"
-    Options "hymstudy::writeforcs path curves ?-comment text?" {*}$args
+    set units {}
+    Options "hymstudy::writeforcs path curves ?-comment text? ?-units {field moment}?" {*}$args
+    set text [expr {$units eq "" ? $forcUnits
+                    : [MeasuredUnits $units "Hr and H in %1\$s; M in %2\$s"]}]
     set blocks {}
     foreach curve $curves {
         lappend blocks {} [CurveRows $curve]
     }
-    return [Writer::File $path $forcColumns $forcUnits $comment $blocks]
+    return [Writer::File $path $forcColumns $text $comment $blocks]
+}
+
+# The "# units:" text of measured data, from {field moment}.
+proc ::hymstudy::MeasuredUnits {units template} {
+    Expect {[llength $units] == 2} "-units" "{field moment}, as hymstudy::read gives them" $units
+    return [format $template {*}$units]
 }
 
 # The diagram in the FORC domain H >= Hr, one block per Hr; every block
@@ -556,37 +591,19 @@ proc ::hymstudy::writediagram {path diagram args} {
     variable diagramColumns
     variable diagramUnits
     set comment "FORC diagram, SF [dict get $diagram sf]"
-    Options "hymstudy::writediagram path diagram ?-comment text?" {*}$args
-    set blocks {}
-    foreach rows [DiagramBlocks $diagram] {
-        lappend blocks {} $rows
+    set units {}
+    Options "hymstudy::writediagram path diagram ?-comment text? ?-units {field moment}?" {*}$args
+    set text [expr {$units eq "" ? $diagramUnits
+                    : [MeasuredUnits $units "Hr, H, Hc = (H - Hr)/2, Hu = (H + Hr)/2 in %1\$s;\
+                       rho = -1/2 d2M/dHr dH in %2\$s/%1\$s^2, nan where undefined"]}]
+    # The rows are made in C++: in a script they cost more than the diagram.
+    set data [Writer::Layout $diagramColumns $text $comment]
+    dict set data grid [dict get $diagram grid]
+    dict set data rho [dict get $diagram rho]
+    if {[catch {hym_datafile Write $path $data} message options]} {
+        return -options [dict incr options -level] $message
     }
-    return [Writer::File $path $diagramColumns $diagramUnits $comment $blocks]
-}
-
-# Rows {Hr H Hc Hu rho} of the diagram's domain, one list per Hr.
-proc ::hymstudy::DiagramBlocks {diagram} {
-    lassign [dict get $diagram grid] hr0 dhr nhr h0 dh nh
-    set blocks {}
-    set i 0
-    foreach row [dict get $diagram rho] {
-        set hr [expr {$hr0 + $i * $dhr}]
-        set rows {}
-        set j 0
-        foreach rho $row {
-            set h [expr {$h0 + $j * $dh}]
-            incr j
-            if {$h < $hr - 1e-9 * max($dh, $dhr)} {
-                continue
-            }
-            lappend rows [list $hr $h [expr {($h - $hr) / 2.0}] [expr {($h + $hr) / 2.0}] $rho]
-        }
-        if {[llength $rows] > 0} {
-            lappend blocks $rows
-        }
-        incr i
-    }
-    return $blocks
+    return $path
 }
 
 # A file written block by block, all or nothing: nothing is under path
