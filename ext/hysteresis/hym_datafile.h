@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <string>
 #include <vector>
@@ -103,6 +104,11 @@ struct hym_DataOptions {
     // computed FORC diagram. Everywhere else only finite numbers are data.
     std::vector<int> nanColumns;
     hym_DataFormat format = hym_DataFormat::automatic;
+    // Called every 65,536 lines with the part of the file read (0 to 1; NaN
+    // when the size is unknown); false stops the reading, which then fails
+    // with "interrupted".
+    std::function<bool(double)> progress;
+    double size = 0;  // bytes; Hym_ReadDataFile sets it
 };
 
 // Read the file at path into table. On failure the table is left empty,

@@ -236,6 +236,7 @@ struct ReadRequest {
     hym_Corrections corrections;
     Tcl_Obj* text = nullptr;
     Tcl_Obj* warning = nullptr;  // ReadCurves: the variable for a warning
+    Tcl_Obj* progress = nullptr;  // a command, called with the part read
 };
 
 bool BadValue(Tcl_Interp* interp, const char* expected, const char* option, Tcl_Obj* value)
@@ -250,8 +251,9 @@ bool BadValue(Tcl_Interp* interp, const char* expected, const char* option, Tcl_
 bool ReadOptionsOf(Tcl_Interp* interp, int from, int objc, Tcl_Obj* const objv[], bool curves,
                    const char* usage, ReadRequest& request)
 {
-    const char* choices = curves ? "-text, -format, -drift, -first, -units, -slope, -per or -warning"
-                                 : "-nan, -text, -format, -drift, -first, -units, -slope or -per";
+    const char* choices =
+        curves ? "-text, -format, -drift, -first, -units, -slope, -per, -progress or -warning"
+               : "-nan, -text, -format, -drift, -first, -units, -slope, -per or -progress";
     for (int k = from; k < objc; k += 2) {
         const char* option = Tcl_GetString(objv[k]);
         if (k + 1 >= objc) {
@@ -265,6 +267,8 @@ bool ReadOptionsOf(Tcl_Interp* interp, int from, int objc, Tcl_Obj* const objv[]
             request.text = value;
         } else if (std::strcmp(option, "-warning") == 0 && curves) {
             request.warning = value;
+        } else if (std::strcmp(option, "-progress") == 0) {
+            request.progress = value;
         } else if (std::strcmp(option, "-format") == 0) {
             if (!Hym_FormatNamed(word, request.options.format)) {
                 return BadValue(interp, "automatic, columns, csv or micromag", option, value);
@@ -333,10 +337,24 @@ bool ReadOptionsOf(Tcl_Interp* interp, int from, int objc, Tcl_Obj* const objv[]
     return true;
 }
 
-// Reads and corrects as the request says.
-bool ReadRequested(Tcl_Obj* path, const ReadRequest& request, hym_DataTable& table,
-                   hym_DataError& error)
+// Reads and corrects as the request says. An error of the -progress
+// command stops the reading and is the command's result: failed is set.
+bool ReadRequested(Tcl_Interp* interp, Tcl_Obj* path, ReadRequest& request,
+                   hym_DataTable& table, hym_DataError& error, bool& failed)
 {
+    failed = false;
+    if (request.progress != nullptr) {
+        request.options.progress = [&](double part) {
+            Tcl_Obj* words[2] = {request.progress,
+                                 std::isnan(part) ? Tcl_NewObj() : Tcl_NewDoubleObj(part)};
+            Tcl_Obj* command = Tcl_ConcatObj(2, words);
+            Tcl_IncrRefCount(command);
+            const int code = Tcl_EvalObjEx(interp, command, TCL_EVAL_GLOBAL);
+            Tcl_DecrRefCount(command);
+            failed = code == TCL_ERROR;
+            return !failed;
+        };
+    }
     return ReadTable(path, request.text, table, error, request.options) &&
            Hym_CorrectData(table, request.corrections, error);
 }
@@ -350,15 +368,16 @@ int DataFileRead(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     static const char usage[] =
         " Read path ?-nan columns? ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? "
-        "?-slope s? ?-per p?";
+        "?-slope s? ?-per p? ?-progress command?";
     ReadRequest request;
     if (!ReadOptionsOf(interp, 3, objc, objv, false, usage, request)) {
         return TCL_ERROR;
     }
     hym_DataTable table;
     hym_DataError error;
-    if (!ReadRequested(objv[2], request, table, error)) {
-        return DataError(interp, error);
+    bool failed;
+    if (!ReadRequested(interp, objv[2], request, table, error, failed)) {
+        return failed ? TCL_ERROR : DataError(interp, error);
     }
     Tcl_Obj* columns = Tcl_NewListObj(0, nullptr);
     for (const std::string& name : table.columns) {
@@ -425,7 +444,7 @@ int ForcReadCurves(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     static const char usage[] =
         " ReadCurves path ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? ?-slope s? "
-        "?-per p? ?-warning varName?";
+        "?-per p? ?-progress command? ?-warning varName?";
     ReadRequest request;
     if (!ReadOptionsOf(interp, 3, objc, objv, true, usage, request)) {
         return TCL_ERROR;
@@ -434,8 +453,11 @@ int ForcReadCurves(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     hym_DataError error;
     std::vector<hym_ForcCurve> curves;
     std::string warning;
-    if (!ReadRequested(objv[2], request, table, error) ||
-        !Hym_ForcCurvesOf(table, curves, error, 3, &warning) ||
+    bool failed;
+    if (!ReadRequested(interp, objv[2], request, table, error, failed)) {
+        return failed ? TCL_ERROR : DataError(interp, error);
+    }
+    if (!Hym_ForcCurvesOf(table, curves, error, 3, &warning) ||
         !SomeCurveRises(curves, table.file, error)) {
         return DataError(interp, error);
     }
@@ -917,18 +939,18 @@ const Method kDataFileMethods[] = {
     {"Close", 3, 5, DataFileClose, " handle ?-as path?"},
     {"Formats", 2, 2, DataFileFormats, ""},
     {"Open", 4, 6, DataFileOpen, " path data ?-format f?"},
-    {"Read", 3, 19, DataFileRead,
+    {"Read", 3, 21, DataFileRead,
      " path ?-nan columns? ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? "
-     "?-slope s? ?-per p?"},
+     "?-slope s? ?-per p? ?-progress command?"},
     {"Write", 4, 6, DataFileWrite, " path data ?-format f?"},
 };
 
 const Method kForcMethods[] = {
     {"Distribution", 3, 7, ForcDistribution, " curves ?-sf N? ?-grid grid?"},
     {"Grid", 3, 3, ForcGrid, " curves"},
-    {"ReadCurves", 3, 19, ForcReadCurves,
+    {"ReadCurves", 3, 21, ForcReadCurves,
      " path ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? ?-slope s? ?-per p? "
-     "?-warning varName?"},
+     "?-progress command? ?-warning varName?"},
 };
 
 const Method kInterruptMethods[] = {

@@ -480,7 +480,7 @@ proc ::hymstudy::forcdiagram {curves args} {
 # -drift none). The other options correct and convert (docs/data.md).
 proc ::hymstudy::readforcs {path args} {
     set words [ReadOptions "hymstudy::readforcs path" $args]
-    set curves [hym_forc ReadCurves $path {*}$words -warning warning]
+    set curves [WithProgress $path hym_forc ReadCurves $path {*}$words -warning warning]
     if {$warning ne ""} {
         puts stderr "warning: $warning"
     }
@@ -494,7 +494,32 @@ proc ::hymstudy::readforcs {path args} {
 # columns (from 1) that may hold nan.
 proc ::hymstudy::read {path args} {
     set words [ReadOptions "hymstudy::read path ?-nan columns?" $args -nan]
-    return [hym_datafile Read $path {*}$words]
+    return [WithProgress $path hym_datafile Read $path {*}$words]
+}
+
+# A reading that takes long shows how far it is (in MB of the file), and
+# Ctrl+C stops it with an error saying so.
+proc ::hymstudy::WithProgress {path args} {
+    set size [expr {[catch {file size $path} bytes] ? 0 : $bytes}]
+    set p [Progress::Start "reading [file tail $path]" [expr {max(1, round($size / 1e6))}] MB]
+    hym_interrupt watch
+    try {
+        # In the caller's frame, where ReadCurves sets its -warning variable.
+        return [uplevel 1 [list {*}$args -progress [list ::hymstudy::ReadProgress $p $path]]]
+    } finally {
+        hym_interrupt release
+        Progress::Done $p
+    }
+}
+
+proc ::hymstudy::ReadProgress {p path part} {
+    if {[hym_interrupt pending]} {
+        return -code error -errorcode {HYMSTUDY INTERRUPTED} "interrupted: reading \"$path\""
+    }
+    upvar #0 $p state
+    if {$part ne ""} {
+        Progress::Step $p [expr {round($part * $state(total))}]
+    }
 }
 
 # The reading options of readforcs and read, checked, as hym_datafile
