@@ -135,7 +135,8 @@ void Kc_Main(int argc, char** argv, Tcl_AppInitProc* appInit)
             // Another program feeding standard input drives the shell through
             // it, as it drives wish: the commands come from there, so there is
             // no console window, unless the user asked for one.
-            bool fed = toolkit && inputKnown && standardInput == Kcp_Input::stream && !scan.consoleGiven;
+            bool fed = toolkit && inputKnown && standardInput == Kcp_Input::stream &&
+                       !scan.consoleGiven;
             // In front of the user's words: a -tk of the user's comes later
             // and wins, and a "--" of the user's cannot make them arguments.
             if (toolkit && !scan.tkGiven) {

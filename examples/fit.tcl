@@ -10,8 +10,11 @@
 # model's M in a last column, and a picture of both: loop-fit.png (or
 # loop-fit.svg where gnuplot is missing, as it mostly is on Windows), or
 # PICTURE (.png or .pdf through gnuplot, which leaves its .gp script beside
-# it; .svg, .ps or .eps through the toolkit). Options such as
-# "-fit {sigmak hkb ms} -start {sigmai 20}" go to hym_fit. Nothing is
+# it; .svg, .ps or .eps through the toolkit). Options go to hym_fit; from a
+# shell, quote a list or join its names with commas:
+#   korva examples/fit.tcl loop.dat cpm -fit sigmak,hkb,ms -start 'sigmai 20'
+# The fit's sigma = sqrt(sigmai^2 + sigmak^2), which a major loop determines
+# even where it cannot split it, is printed with its error. Nothing is
 # written when the readings cannot be fitted; the exit code is 0 for a
 # converged fit, 1 for an error and 2 for a fit that did not converge. A
 # picture that cannot be made is reported and leaves the exit code as it is:
@@ -69,7 +72,7 @@ proc picture {path data hColumn title} {
         }
         lappend curves measured $measured fitted $fitted
     }
-    hymstudy::plotloops .c $curves -title $title
+    hymstudy::plotloops .c $curves -title $title -points measured
     update
     hymstudy::savepicture .c $path
 }
@@ -108,6 +111,10 @@ proc main {argList} {
         set how [expr {$name in [dict get $result fit] ? "" : "  (held)"}]
         puts [format "  %-6s = %-14.8g +- %-10.3g%s" $name [dict get $result $name] \
                 [dict get $result ${name}_err] $how]
+    }
+    if {[dict exists $result sigma]} {
+        puts [format "  %-6s = %-14.8g +- %-10.3g  (sqrt(sigmai^2 + sigmak^2))" sigma \
+                [dict get $result sigma] [dict get $result sigma_err]]
     }
     puts [format "  rms residual %.6g; %d iterations in %.3g s, %.3g s of them in the model" \
             [dict get $result rms] [dict get $result iterations] [dict get $result seconds] \

@@ -10,14 +10,15 @@
 # DIR/diagram.dat (columns Hr H Hc Hu rho rho_err; -sf may be fractional;
 # -edges extrapolate, -extend 1 and -smoothing {sc0 sc1 sb0 sb1 lambda} go
 # to hymstudy::forcdiagram). With -data the curves are read
-# from FILE instead (three columns Hr H M, or two columns H M with a blank
-# line after each curve). Model options go to "hym_scalar New", for
+# from FILE instead (three columns Hr H M, two columns H M with a blank
+# line after each curve, or an instrument's FORC export as it comes, its
+# drift corrected by its calibration readings: see docs/data.md). Model options go to "hym_scalar New", for
 # example "-hkb 40"; the model integrates exactly unless they hold
 # "-integration midpoint" (the FORC diagram takes second differences of M,
 # and exact integration holds whatever the field unit). -plot FILE draws the diagram: PNG
 # or PDF through gnuplot (a FILE.gp script is left beside it), PostScript
 # or SVG through the toolkit. Ctrl+C stops after the curve under way; the
-# curves done stay in DIR/forcs.dat.
+# curves done go to DIR/forcs.interrupted.dat.
 
 package require hymstudy
 hym_traces off
@@ -87,10 +88,13 @@ proc main {argList} {
         fail "expected a picture name ending in .png, .pdf, .ps, .eps or .svg for -plot\
                 but got \"$plot\""
     }
+    set units {}
     if {$data ne ""} {
         if {[catch {hymstudy::readforcs $data} curves]} {
             fail $curves
         }
+        # An instrument's file says its units; they go into what is written.
+        set units [dict get [hymstudy::read $data] units]
         set title "FORC diagram of [file tail $data]"
         set comment "FORC diagram of $data"
     } else {
@@ -127,8 +131,8 @@ proc main {argList} {
     }
     set seconds [expr {([clock milliseconds] - $started) / 1000.0}]
     lassign [dict get $diagram grid] - - nhr - - nh
-    if {[catch {hymstudy::writediagram $diagramFile $diagram -comment "$comment, SF $sf"} \
-            message]} {
+    if {[catch {hymstudy::writediagram $diagramFile $diagram -comment "$comment, SF $sf" \
+                    {*}[expr {$units eq "" ? {} : [list -units $units]}]} message]} {
         fail $message
     }
     puts [format "FORC diagram of %d x %d nodes, SF %s, in %.2f s: %s" $nhr $nh $sf \

@@ -22,6 +22,7 @@
 #include "kc_oscmds.h"
 #include "kc_panic.h"
 #include "kc_scratch.h"
+#include "kc_stdencoding.h"
 #include "kc_tkoptions.h"
 
 namespace {
@@ -380,6 +381,9 @@ int Kc_Init(Tcl_Interp* interp)
 
     for (const KcCommand& command : kCommands) {
         Kc_RegisterCommand(interp, command.name, command.proc);
+    }
+    if (interp == Kc_GlobalInterpreter()) {
+        Kc_FollowSystemEncoding(interp);
     }
 
     for (int i = 0; i < Kc_LibraryScriptCount; ++i) {

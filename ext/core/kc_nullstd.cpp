@@ -14,6 +14,7 @@
 #include "kc_init.h"
 #include "kc_platform.h"
 #include "kc_scratch.h"
+#include "kc_stdencoding.h"
 
 #include <atomic>
 #include <cerrno>
@@ -74,10 +75,12 @@ void MovedChannelClosed(ClientData data)
     *slot = nullptr;
 }
 
+// A standard channel the shell made is its file or the layer on it.
 bool Movable(int which, Tcl_Channel channel)
 {
-    return channel == nullptr || channel == movable[which] || channel == movedInput ||
-           channel == movedOutput;
+    return channel == nullptr || channel == movedInput || channel == movedOutput ||
+           (movable[which] != nullptr &&
+            (channel == movable[which] || Tcl_GetStackedChannel(channel) == movable[which]));
 }
 
 void NoteMoved(Tcl_Channel* slot, Tcl_Channel channel)
@@ -216,10 +219,11 @@ void Kc_OpenStdChannels(const bool missing[3])
                              value(plainFile ? "auto" : "auto crlf"));
         Tcl_SetChannelOption(nullptr, channel, option("-buffering"),
                              value(kStdBuffering[which]));
+        movable[which] = channel;
+        channel = Kc_WatchStdChannel(channel, which);
         Tcl_RegisterChannel(nullptr, channel);
         Tcl_SetStdChannel(channel, kStdTypes[which]);
         stdHandles[which].store(handle);
-        movable[which] = channel;
         Tcl_CreateCloseHandler(channel, StdChannelClosed,
                                reinterpret_cast<ClientData>(static_cast<std::intptr_t>(which)));
     }

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string_view>
 
 #include "kc_newfile.h"
 
@@ -76,6 +77,29 @@ void Words(const std::string& text, bool csv, std::vector<std::string>& words)
     finish();
 }
 
+// The words of text split at blanks, as views into it: no copy a word.
+void Views(const std::string& text, std::vector<std::string_view>& views)
+{
+    views.clear();
+    const char* p = text.data();
+    const char* end = p + text.size();
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (p != end) {
+        while (p != end && blank(*p)) {
+            ++p;
+        }
+        const char* start = p;
+        while (p != end && !blank(*p)) {
+            ++p;
+        }
+        if (p != start) {
+            views.emplace_back(start, static_cast<std::size_t>(p - start));
+        }
+    }
+}
+
 // Whether the line has a ';' outside quotes: a CSV of the European kind.
 bool HasSemicolonField(const std::string& text)
 {
@@ -95,19 +119,19 @@ enum class Number { ok, notNumber, outOfRange };
 // The whole word as a number; "nan" and "inf" are read too, so that the
 // caller can say what is wrong with them. "1.5D3" is 1.5e3, as Fortran
 // programs write it.
-Number ParseNumber(const std::string& given, double& value)
+Number ParseNumber(std::string_view given, double& value)
 {
     std::string fortran;
-    const std::string* word = &given;
-    const std::string::size_type d = given.find_first_of("dD");
-    if (d != std::string::npos && d > 0 &&
+    std::string_view word = given;
+    const std::string_view::size_type d = given.find_first_of("dD");
+    if (d != std::string_view::npos && d > 0 &&
         (std::isdigit(static_cast<unsigned char>(given[d - 1])) || given[d - 1] == '.')) {
-        fortran = given;
+        fortran = std::string(given);
         fortran[d] = 'e';
-        word = &fortran;
+        word = fortran;
     }
-    const char* first = word->data();
-    const char* last = first + word->size();
+    const char* first = word.data();
+    const char* last = first + word.size();
     if (first != last && *first == '+') {
         ++first;
         if (first != last && *first == '-') {
@@ -120,8 +144,9 @@ Number ParseNumber(const std::string& given, double& value)
     }
     if (r.ec == std::errc::result_out_of_range) {
         // Below the smallest subnormal it is 0 to every digit that matters.
-        return std::fabs(std::strtod(word->c_str(), nullptr)) < 1 ? (value = 0, Number::ok)
-                                                                   : Number::outOfRange;
+        return std::fabs(std::strtod(std::string(word).c_str(), nullptr)) < 1
+                   ? (value = 0, Number::ok)
+                   : Number::outOfRange;
     }
     return r.ec == std::errc() ? Number::ok : Number::notNumber;
 }
@@ -246,22 +271,38 @@ std::string hym_DataError::Message() const
     return text.str();
 }
 
-bool Hym_ReadData(std::istream& in, const std::string& name, hym_DataTable& table,
-                  hym_DataError& error, const hym_DataOptions& options)
+namespace {
+
+// Whether to go on after line lineNo, as options.progress says.
+bool GoOn(const hym_DataOptions& options, std::istream& in, long lineNo)
 {
-    const bool csv = IsCsv(options.format, name);
+    if (!options.progress || (lineNo & 0xFFFF) != 0) {
+        return true;
+    }
+    const double at = static_cast<double>(in.tellg());
+    return options.progress(options.size > 0 && at >= 0 ? std::min(at / options.size, 1.0)
+                                                        : std::nan(""));
+}
+
+const char kInterrupted[] = "interrupted";
+
+// Whitespace columns or CSV; text holds the first line, already read.
+bool ReadColumns(std::istream& in, const std::string& name, std::string text, bool csv,
+                 hym_DataTable& table, hym_DataError& error, const hym_DataOptions& options)
+{
     hym_DataTable result;
     result.file = name;
-    std::string text;
-    std::vector<std::string> words;
+    result.format = csv ? "csv" : "columns";
+    std::vector<std::string> words;  // CSV fields, unquoted
+    std::vector<std::string_view> views;
     std::vector<std::string> comments;  // those before the first row
     long lineNo = 0;
     long widthLine = 0;  // the first row, which sets the width
     bool inBlock = false;
-    while (std::getline(in, text)) {
+    for (bool more = !text.empty() || !in.eof(); more; more = static_cast<bool>(std::getline(in, text))) {
         ++lineNo;
-        if (lineNo == 1 && text.compare(0, 3, kByteOrderMark) == 0) {
-            text.erase(0, 3);
+        if (!GoOn(options, in, lineNo)) {
+            return Fail(error, name, lineNo, kInterrupted);
         }
         std::string::size_type first = text.find_first_not_of(kBlanks);
         if (first == std::string::npos) {
@@ -280,9 +321,14 @@ bool Hym_ReadData(std::istream& in, const std::string& name, hym_DataTable& tabl
                         "\";\" between fields and decimal commas is not read; write it with "
                         "\",\" between fields and \".\" in numbers");
         }
-        Words(text, csv, words);
+        if (csv) {
+            Words(text, true, words);
+            views.assign(words.begin(), words.end());
+        } else {
+            Views(text, views);
+        }
         double probe;
-        if (csv && result.blocks.empty() && ParseNumber(words[0], probe) != Number::ok) {
+        if (csv && result.blocks.empty() && ParseNumber(views[0], probe) != Number::ok) {
             // The header row: names, as a comment line of one word a column.
             std::string names;
             for (const std::string& w : words) {
@@ -291,7 +337,7 @@ bool Hym_ReadData(std::istream& in, const std::string& name, hym_DataTable& tabl
             comments.push_back(names);
             continue;
         }
-        const int width = static_cast<int>(words.size());
+        const int width = static_cast<int>(views.size());
         if (result.width == 0) {
             result.width = width;
             widthLine = lineNo;
@@ -320,12 +366,12 @@ bool Hym_ReadData(std::istream& in, const std::string& name, hym_DataTable& tabl
         hym_DataBlock& block = result.blocks.back();
         for (int column = 0; column < width; ++column) {
             double value;
-            const std::string& word = words[column];
+            const std::string_view word = views[column];
             const Number parsed = ParseNumber(word, value);
             if (parsed == Number::notNumber) {
                 return Fail(error, name, lineNo,
                             "expected a number in column " + std::to_string(column + 1) +
-                                " but got " + Hym_QuotedText(word));
+                                " but got " + Hym_QuotedText(std::string(word)));
             }
             const bool nanAllowed =
                 std::find(options.nanColumns.begin(), options.nanColumns.end(), column) !=
@@ -334,7 +380,7 @@ bool Hym_ReadData(std::istream& in, const std::string& name, hym_DataTable& tabl
                 (!std::isfinite(value) && !(nanAllowed && std::isnan(value)))) {
                 return Fail(error, name, lineNo,
                             "expected a finite number in column " + std::to_string(column + 1) +
-                                " but got " + Hym_QuotedText(word));
+                                " but got " + Hym_QuotedText(std::string(word)));
             }
             block.values.push_back(value);
         }
@@ -355,6 +401,285 @@ bool Hym_ReadData(std::istream& in, const std::string& name, hym_DataTable& tabl
     return true;
 }
 
+
+// ---- the instrument's exports ---------------------------------------------
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// A header line without its blanks and the quotes the newer style puts
+// around some lines.
+std::string Trimmed(const std::string& line)
+{
+    const std::string::size_type first = line.find_first_not_of(kBlanks);
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    std::string text = line.substr(first, line.find_last_not_of(kBlanks) - first + 1);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        text = text.substr(1, text.size() - 2);
+    }
+    return text;
+}
+
+bool IsMicroMagLine(const std::string& line)
+{
+    return Lower(Trimmed(line)).compare(0, 8, "micromag") == 0;
+}
+
+// "Am²" however the header spells it: UTF-8, Latin-1 or plain.
+std::string UnitName(std::string unit)
+{
+    const std::string lower = Lower(unit);
+    if (lower == "am\xb2" || lower == "am\xc2\xb2" || lower == "am2" || lower == "a m2" ||
+        lower == "a\xb7m\xb2" || lower == "a\xc2\xb7m\xc2\xb2") {
+        return "Am\xc2\xb2";
+    }
+    if (lower == "oe") return "Oe";
+    if (lower == "emu") return "emu";
+    if (lower == "t") return "T";
+    if (lower == "mt") return "mT";
+    if (lower == "a/m") return "A/m";
+    return unit;
+}
+
+// One reading: two or more numbers separated by commas (and blanks), the
+// first the field, the second the moment.
+bool ReadingOf(const std::string& text, hym_Reading& reading)
+{
+    std::string::size_type pos = 0;
+    double values[2];
+    int count = 0;
+    while (pos <= text.size() && count < 2) {
+        std::string::size_type end = text.find(',', pos);
+        std::string word = Trimmed(text.substr(pos, end == std::string::npos ? end : end - pos));
+        if (ParseNumber(word, values[count]) != Number::ok || !std::isfinite(values[count])) {
+            return false;
+        }
+        ++count;
+        if (end == std::string::npos) {
+            break;
+        }
+        pos = end + 1;
+    }
+    if (count < 2) {
+        return false;
+    }
+    reading.h = values[0];
+    reading.m = values[1];
+    return true;
+}
+
+// The number after "key =" or "key:" in a header line that starts with key.
+bool HeaderNumber(const std::string& line, const char* key, double& value)
+{
+    const std::string text = Trimmed(line);
+    if (Lower(text).compare(0, std::strlen(key), key) != 0) {
+        return false;
+    }
+    std::string::size_type at = text.find_first_of("=:", std::strlen(key));
+    std::string rest = Trimmed(at == std::string::npos ? text.substr(std::strlen(key))
+                                                      : text.substr(at + 1));
+    rest = rest.substr(0, rest.find_first_of(kBlanks));
+    return ParseNumber(rest, value) == Number::ok && std::isfinite(value);
+}
+
+bool ReadMicroMag(std::istream& in, const std::string& name, const std::string& first,
+                  hym_DataTable& table, hym_DataError& error, const hym_DataOptions& options)
+{
+    hym_DataTable result;
+    result.file = name;
+    bool forc = false, loop = false;
+    double hcal = std::nan("");
+    std::vector<std::vector<hym_Reading>> blocks;
+    bool inData = false, ended = false, inBlock = false;
+    long lineNo = 1;
+    std::string text = first;
+    do {
+        if (!GoOn(options, in, lineNo)) {
+            return Fail(error, name, lineNo, kInterrupted);
+        }
+        const std::string line = Trimmed(text);
+        const std::string lower = Lower(line);
+        if (ended) {
+            if (!line.empty()) {
+                return Fail(error, name, lineNo,
+                            "expected nothing after the line that ends the data but got " +
+                                Hym_QuotedText(line));
+            }
+            continue;
+        }
+        if (line.empty()) {
+            inBlock = false;
+            continue;
+        }
+        hym_Reading reading;
+        if ((line[0] == '+' || line[0] == '-' || std::isdigit(static_cast<unsigned char>(line[0]))) &&
+            line.find(',') != std::string::npos && ReadingOf(line, reading)) {
+            reading.line = lineNo;
+            if (!inBlock) {
+                blocks.emplace_back();
+                inBlock = true;
+            }
+            blocks.back().push_back(reading);
+            inData = true;
+            continue;
+        }
+        if (lineNo > 1 && lower.compare(0, 8, "micromag") == 0 &&
+            lower.find("ends") != std::string::npos) {
+            ended = true;
+            continue;
+        }
+        if (inData) {
+            return Fail(error, name, lineNo,
+                        "expected a reading as field,moment but got " + Hym_QuotedText(line));
+        }
+        // The header.
+        if (lower.find("reversal") != std::string::npos || lower.find("forc") == 0) {
+            forc = true;
+        }
+        if (lower.find("hysteresis") != std::string::npos) {
+            loop = true;
+        }
+        double value;
+        if (HeaderNumber(line, "hcal", value) || HeaderNumber(line, "calibration field", value)) {
+            hcal = value;
+        }
+        if (lower.compare(0, 16, "units of measure") == 0) {
+            const std::string::size_type at = line.find_first_of("=:");
+            const std::string unit = Lower(Trimmed(at == std::string::npos ? line.substr(16)
+                                                                           : line.substr(at + 1)));
+            if (unit == "cgs") {
+                result.fieldUnit = "Oe";
+                result.momentUnit = "emu";
+            } else if (unit == "hybrid si") {
+                result.fieldUnit = "T";
+                result.momentUnit = "Am\xc2\xb2";
+            } else if (unit == "si") {
+                result.fieldUnit = "A/m";
+                result.momentUnit = "Am\xc2\xb2";
+            } else {
+                return Fail(error, name, lineNo,
+                            "expected the units of measure cgs, Hybrid SI or SI but got " +
+                                Hym_QuotedText(unit));
+            }
+        }
+        // A line of units under the column names: "(T)  (Am²)".
+        if (line[0] == '(') {
+            std::vector<std::string> units;
+            std::string::size_type open = line.find('(');
+            while (open != std::string::npos) {
+                const std::string::size_type close = line.find(')', open);
+                if (close == std::string::npos) {
+                    break;
+                }
+                units.push_back(UnitName(Trimmed(line.substr(open + 1, close - open - 1))));
+                open = line.find('(', close);
+            }
+            if (units.size() >= 2) {
+                result.fieldUnit = units[0];
+                result.momentUnit = units[1];
+            }
+        }
+    } while (++lineNo, std::getline(in, text));
+    --lineNo;
+    if (in.bad()) {
+        return Fail(error, name, lineNo, "the file could not be read to its end");
+    }
+    if (blocks.empty()) {
+        return Fail(error, name, lineNo, "expected readings as field,moment but found no data");
+    }
+    if (!ended) {
+        return Fail(error, name, lineNo,
+                    "expected the last line \"MicroMag 2900/3900 Data File ends\": the file "
+                    "may be cut short");
+    }
+    if (!forc || loop) {
+        result.format = "micromag-loop";
+        result.width = 2;
+        result.columns = {"H", "M"};
+        for (const std::vector<hym_Reading>& readings : blocks) {
+            hym_DataBlock block;
+            block.width = 2;
+            for (const hym_Reading& r : readings) {
+                block.values.push_back(r.h);
+                block.values.push_back(r.m);
+                block.lines.push_back(r.line);
+            }
+            result.blocks.push_back(std::move(block));
+        }
+        table = std::move(result);
+        return true;
+    }
+    // A calibration reading is one at the calibration field (the file's
+    // first reading when the header does not say it), before a curve: alone
+    // in its block, or at the top of the curve's block where the field then
+    // falls to the reversal field.
+    if (std::isnan(hcal)) {
+        hcal = blocks.front().front().h;
+    }
+    const double tolerance = 1e-3 * std::max(std::fabs(hcal), 1e-300);
+    auto atCalibration = [&](const hym_Reading& r) { return std::fabs(r.h - hcal) <= tolerance; };
+    result.format = "micromag-forc";
+    result.width = 3;
+    result.columns = {"Hr", "H", "M"};
+    bool lastWasCalibration = false;
+    for (const std::vector<hym_Reading>& readings : blocks) {
+        std::size_t start = 0;
+        if (atCalibration(readings[0]) &&
+            ((readings.size() == 1 && !lastWasCalibration) ||
+             (readings.size() > 1 && readings[1].h < readings[0].h))) {
+            result.calibration.push_back(readings[0]);
+            start = 1;
+            lastWasCalibration = true;
+        }
+        if (start == readings.size()) {
+            continue;
+        }
+        hym_DataBlock block;
+        block.width = 3;
+        const double hr = readings[start].h;
+        for (std::size_t k = start; k < readings.size(); ++k) {
+            block.values.insert(block.values.end(), {hr, readings[k].h, readings[k].m});
+            block.lines.push_back(readings[k].line);
+        }
+        result.blocks.push_back(std::move(block));
+        result.before.push_back(lastWasCalibration || !result.calibration.empty()
+                                    ? static_cast<int>(result.calibration.size()) - 1
+                                    : -1);
+        lastWasCalibration = false;
+    }
+    if (result.blocks.empty()) {
+        return Fail(error, name, lineNo,
+                    "expected reversal curves but found only calibration readings");
+    }
+    table = std::move(result);
+    return true;
+}
+
+}  // namespace
+
+bool Hym_ReadData(std::istream& in, const std::string& name, hym_DataTable& table,
+                  hym_DataError& error, const hym_DataOptions& options)
+{
+    std::string first;
+    if (!std::getline(in, first)) {
+        first.clear();
+    }
+    if (first.compare(0, 3, kByteOrderMark) == 0) {
+        first.erase(0, 3);
+    }
+    if (options.format == hym_DataFormat::micromag ||
+        (options.format == hym_DataFormat::automatic && IsMicroMagLine(first))) {
+        return ReadMicroMag(in, name, first, table, error, options);
+    }
+    return ReadColumns(in, name, first, IsCsv(options.format, name), table, error, options);
+}
+
 bool Hym_ReadDataFile(const std::filesystem::path& path, const std::string& name,
                       hym_DataTable& table, hym_DataError& error, const hym_DataOptions& options)
 {
@@ -370,7 +695,12 @@ bool Hym_ReadDataFile(const std::filesystem::path& path, const std::string& name
                     number != 0 ? "cannot be opened for reading: " + Reason(number)
                                 : std::string("cannot be opened for reading"));
     }
-    return Hym_ReadData(in, name, table, error, options);
+    if (!options.progress) {
+        return Hym_ReadData(in, name, table, error, options);
+    }
+    hym_DataOptions sized = options;
+    sized.size = static_cast<double>(std::filesystem::file_size(path, ec));
+    return Hym_ReadData(in, name, table, error, sized);
 }
 
 bool Hym_ReadDataFile(const std::string& path, hym_DataTable& table, hym_DataError& error,
@@ -379,8 +709,234 @@ bool Hym_ReadDataFile(const std::string& path, hym_DataTable& table, hym_DataErr
     return Hym_ReadDataFile(std::filesystem::path(path), path, table, error, options);
 }
 
+// ---- formats and corrections --------------------------------------------
+
+const hym_FormatInfo hym_formats[] = {
+    {"columns", hym_DataFormat::columns, true, true,
+     "numbers in whitespace columns, '#' comments, blank lines between blocks"},
+    {"csv", hym_DataFormat::csv, true, true, "comma-separated values, a header row of names"},
+    {"micromag", hym_DataFormat::micromag, true, false,
+     "the MicroMag 2900/3900 FORC and hysteresis-loop exports, both header styles"},
+};
+const std::size_t hym_formatCount = sizeof hym_formats / sizeof hym_formats[0];
+
+bool Hym_FormatNamed(const std::string& name, hym_DataFormat& format)
+{
+    if (name == "automatic") {
+        format = hym_DataFormat::automatic;
+        return true;
+    }
+    for (std::size_t k = 0; k < hym_formatCount; ++k) {
+        if (name == hym_formats[k].name) {
+            format = hym_formats[k].format;
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// How many of the unit make one Oe, or one emu.
+bool UnitsPerBase(const std::string& unit, bool& field, double& perBase)
+{
+    static const double kPi = 3.14159265358979323846;
+    struct Unit {
+        const char* name;
+        bool field;
+        double perBase;
+    };
+    static const Unit units[] = {
+        {"Oe", true, 1},     {"mT", true, 0.1},     {"T", true, 1e-4},
+        {"A/m", true, 1e3 / (4 * kPi)}, {"emu", false, 1}, {"Am\xc2\xb2", false, 1e-3},
+    };
+    const std::string name = UnitName(unit);
+    for (const Unit& u : units) {
+        if (name == u.name) {
+            field = u.field;
+            perBase = u.perBase;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool Hym_UnitFactor(const std::string& from, const std::string& to, double& factor)
+{
+    bool fromField, toField;
+    double fromPer, toPer;
+    if (!UnitsPerBase(from, fromField, fromPer) || !UnitsPerBase(to, toField, toPer) ||
+        fromField != toField) {
+        return false;
+    }
+    factor = UnitName(from) == UnitName(to) ? 1 : toPer / fromPer;
+    return true;
+}
+
+bool Hym_CorrectData(hym_DataTable& table, const hym_Corrections& c, hym_DataError& error)
+{
+    const int width = table.width;
+    const int mColumn = width - 1;
+    const int hColumn = width - 2;
+    const bool anything = (c.drift != hym_Drift::none && !table.calibration.empty()) ||
+                          c.dropFirst || !c.fieldUnit.empty() || !c.momentUnit.empty() ||
+                          c.slope != 0 || c.autoSlope || c.per != 1 || !c.perUnit.empty();
+    if (!anything) {
+        return true;
+    }
+    if (width < 2) {
+        return Fail(error, table.file, 0, "expected columns of field and moment to correct");
+    }
+    if (c.drift != hym_Drift::none && !table.calibration.empty()) {
+        const double reference = table.calibration.front().m;
+        for (std::size_t b = 0; b < table.blocks.size(); ++b) {
+            hym_DataBlock& block = table.blocks[b];
+            const int a = std::max(table.before[b], 0);
+            int after = a;
+            for (std::size_t next = b + 1; next < table.blocks.size(); ++next) {
+                if (table.before[next] > a) {
+                    after = table.before[next];
+                    break;
+                }
+            }
+            if (after == a && a + 1 < static_cast<int>(table.calibration.size())) {
+                after = a + 1;  // the last curve, with a reading after it
+            }
+            const double ca = table.calibration[a].m;
+            const double cb = table.calibration[after].m;
+            const std::size_t n = block.Rows();
+            for (std::size_t k = 0; k < n; ++k) {
+                const double t = static_cast<double>(k + 1) / static_cast<double>(n + 1);
+                const double mc = ca + (cb - ca) * t;
+                double& m = block.values[k * width + mColumn];
+                if (c.drift == hym_Drift::scale) {
+                    if (mc == 0) {
+                        return Fail(error, table.file, table.calibration[a].line,
+                                    "cannot scale by a calibration moment of 0: use -drift "
+                                    "offset or none");
+                    }
+                    m *= reference / mc;
+                } else {
+                    m += reference - mc;
+                }
+            }
+        }
+    }
+    if (c.dropFirst) {
+        std::vector<hym_DataBlock> kept;
+        std::vector<int> before;
+        for (std::size_t b = 0; b < table.blocks.size(); ++b) {
+            hym_DataBlock& block = table.blocks[b];
+            if (block.Rows() <= 1) {
+                continue;
+            }
+            block.values.erase(block.values.begin(), block.values.begin() + width);
+            block.lines.erase(block.lines.begin());
+            kept.push_back(std::move(block));
+            if (b < table.before.size()) {
+                before.push_back(table.before[b]);
+            }
+        }
+        if (kept.empty()) {
+            return Fail(error, table.file, 0,
+                        "expected curves of two or more readings: without its first reading "
+                        "no curve is left");
+        }
+        table.blocks = std::move(kept);
+        table.before = std::move(before);
+    }
+    const std::pair<const std::string*, std::string*> conversions[] = {
+        {&c.fieldUnit, &table.fieldUnit}, {&c.momentUnit, &table.momentUnit}};
+    for (int which = 0; which < 2; ++which) {
+        const std::string& to = *conversions[which].first;
+        std::string& from = *conversions[which].second;
+        if (to.empty()) {
+            continue;
+        }
+        double factor;
+        bool field;
+        double per;
+        if (!UnitsPerBase(to, field, per) || field != (which == 0)) {
+            return Fail(error, table.file, 0,
+                        std::string("expected ") +
+                            (which == 0 ? "a field unit: Oe, mT, T or A/m"
+                                        : "a moment unit: emu or Am2") +
+                            " but got " + Hym_QuotedText(to));
+        }
+        if (from.empty()) {
+            return Fail(error, table.file, 0,
+                        "the file does not say its units, so they cannot be converted to " +
+                            Hym_QuotedText(to));
+        }
+        if (!Hym_UnitFactor(from, to, factor)) {
+            return Fail(error, table.file, 0,
+                        "cannot convert " + Hym_QuotedText(from) + " to " + Hym_QuotedText(to));
+        }
+        for (hym_DataBlock& block : table.blocks) {
+            for (std::size_t r = 0; r < block.Rows(); ++r) {
+                for (int col = which == 0 ? 0 : mColumn; col < (which == 0 ? mColumn : width);
+                     ++col) {
+                    block.values[r * width + col] *= factor;
+                }
+            }
+        }
+        for (hym_Reading& reading : table.calibration) {
+            (which == 0 ? reading.h : reading.m) *= factor;
+        }
+        from = UnitName(to);
+    }
+    double slope = c.slope;
+    if (c.autoSlope) {
+        double hmax = -HUGE_VAL;
+        for (const hym_DataBlock& block : table.blocks) {
+            for (std::size_t r = 0; r < block.Rows(); ++r) {
+                hmax = std::max(hmax, block.At(r, hColumn));
+            }
+        }
+        double n = 0, sh = 0, sm = 0, shh = 0, shm = 0;
+        for (const hym_DataBlock& block : table.blocks) {
+            for (std::size_t r = 0; r < block.Rows(); ++r) {
+                const double h = block.At(r, hColumn);
+                if (hmax > 0 && h >= 0.7 * hmax) {
+                    const double m = block.At(r, mColumn);
+                    n += 1;
+                    sh += h;
+                    sm += m;
+                    shh += h * h;
+                    shm += h * m;
+                }
+            }
+        }
+        const double denominator = n * shh - sh * sh;
+        if (n < 2 || !(denominator > 0)) {
+            return Fail(error, table.file, 0,
+                        "expected readings at two or more fields of at least 70 % of the "
+                        "highest field to fit the high-field slope");
+        }
+        slope = (n * shm - sh * sm) / denominator;
+    }
+    const bool normalise = c.per != 1 || !c.perUnit.empty();
+    if (normalise && !(c.per > 0 && std::isfinite(c.per))) {
+        return Fail(error, table.file, 0, "expected a mass or volume greater than 0 to divide by");
+    }
+    if (slope != 0 || normalise) {
+        for (hym_DataBlock& block : table.blocks) {
+            for (std::size_t r = 0; r < block.Rows(); ++r) {
+                double& m = block.values[r * width + mColumn];
+                m = (m - slope * block.At(r, hColumn)) / c.per;
+            }
+        }
+        if (normalise && !table.momentUnit.empty() && !c.perUnit.empty()) {
+            table.momentUnit += "/" + c.perUnit;
+        }
+    }
+    return true;
+}
+
 bool Hym_ForcCurvesOf(const hym_DataTable& table, std::vector<hym_ForcCurve>& curves,
-                      hym_DataError& error, std::size_t minCurves)
+                      hym_DataError& error, std::size_t minCurves, std::string* warning)
 {
     const long firstLine = table.blocks.empty() ? 0 : table.blocks.front().lines.front();
     if (table.width != 2 && table.width != 3) {
@@ -414,6 +970,42 @@ bool Hym_ForcCurvesOf(const hym_DataTable& table, std::vector<hym_ForcCurve>& cu
             problem << " (two columns: one block of H M rows per curve, blank lines between)";
         }
         return Fail(error, table.file, lastLine, problem.str());
+    }
+    if (warning != nullptr) {
+        warning->clear();
+        // The curves of one reading at the field most of them share.
+        std::vector<const hym_ForcCurve*> single;
+        for (const hym_ForcCurve& curve : result) {
+            if (curve.h.size() != 1) {
+                continue;
+            }
+            std::vector<const hym_ForcCurve*> same;
+            for (const hym_ForcCurve& other : result) {
+                if (other.h.size() == 1 && other.h[0] == curve.h[0]) {
+                    same.push_back(&other);
+                }
+            }
+            if (same.size() > single.size()) {
+                single = std::move(same);
+            }
+            if (single.size() * 2 > result.size()) {
+                break;
+            }
+        }
+        if (single.size() >= 2 && table.format.compare(0, 8, "micromag") != 0) {
+            std::ostringstream text;
+            char field[40];
+            *Hym_DataNumber(field, single[0]->h[0]) = '\0';
+            text << "data file \"" << table.file << "\": " << single.size()
+                 << " curves of one reading each, all at the field " << field << " (lines";
+            for (std::size_t k = 0; k < single.size() && k < 5; ++k) {
+                text << (k > 0 ? ", " : " ") << single[k]->line;
+            }
+            text << (single.size() > 5 ? ", ...)" : ")")
+                 << ", look like an instrument's calibration readings taken for curves: read "
+                    "the instrument's own file, which keeps them apart";
+            *warning = text.str();
+        }
     }
     curves = std::move(result);
     return true;
@@ -585,6 +1177,36 @@ void hym_DataWriter::Abandon()
         std::filesystem::remove(temporary, ec);
         temporary.clear();
     }
+}
+
+std::vector<hym_DataBlock> Hym_DiagramBlocks(double hr0, double dhr, int nhr, double h0,
+                                             double dh, int nh, const std::vector<double>& rho,
+                                             const std::vector<double>* rhoErr)
+{
+    std::vector<hym_DataBlock> blocks;
+    const double slack = 1e-9 * std::max(dh, dhr);
+    for (int i = 0; i < nhr; ++i) {
+        const double hr = hr0 + i * dhr;
+        hym_DataBlock block;
+        block.width = rhoErr != nullptr ? 6 : 5;
+        for (int j = 0; j < nh; ++j) {
+            const double h = h0 + j * dh;
+            if (h < hr - slack) {
+                continue;
+            }
+            const std::size_t at = static_cast<std::size_t>(i) * nh + j;
+            block.values.insert(block.values.end(),
+                                {hr, h, (h - hr) / 2.0, (h + hr) / 2.0, rho[at]});
+            if (rhoErr != nullptr) {
+                block.values.push_back((*rhoErr)[at]);
+            }
+            block.lines.push_back(0);
+        }
+        if (block.Rows() > 0) {
+            blocks.push_back(std::move(block));
+        }
+    }
+    return blocks;
 }
 
 bool Hym_WriteDataFile(const std::filesystem::path& target, const std::string& name,

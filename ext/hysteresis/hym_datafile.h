@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <string>
 #include <vector>
@@ -55,24 +56,59 @@ struct hym_DataBlock {
     double At(std::size_t row, int column) const { return values[row * width + column]; }
 };
 
+// A reading the instrument took for itself: the moment at the calibration
+// field before each reversal curve, kept apart from the curves.
+struct hym_Reading {
+    double h = 0;
+    double m = 0;
+    long line = 0;
+};
+
 struct hym_DataTable {
     std::string file;
+    std::string format;                // "columns", "csv", "micromag-forc" or "micromag-loop"
     int width = 0;                     // numbers per row, the same in every block
     std::vector<std::string> columns;  // names from the header line; empty when it has none
     std::vector<hym_DataBlock> blocks; // never empty after a successful read
+    // Units from an instrument's header ("Oe" and "emu", "T" and "Am²");
+    // empty when the file does not say.
+    std::string fieldUnit, momentUnit;
+    // Of a FORC export: block i is curve i, calibration[before[i]] the
+    // calibration reading taken just before it (-1: none).
+    std::vector<hym_Reading> calibration;
+    std::vector<int> before;
 };
 
 enum class hym_DataFormat {
-    automatic,  // by the name: .csv is CSV, anything else whitespace columns
+    automatic,  // by content and name: an instrument's export by its first
+                // line, .csv as CSV, anything else whitespace columns
     columns,
     csv,
+    micromag,   // the "MicroMag 2900/3900 Data File" FORC and loop exports
 };
+
+// The formats, by the names the commands take, and what each does.
+struct hym_FormatInfo {
+    const char* name;
+    hym_DataFormat format;
+    bool reads, writes;
+    const char* description;
+};
+extern const hym_FormatInfo hym_formats[];
+extern const std::size_t hym_formatCount;
+// The format of a name in hym_formats; false for an unknown one.
+bool Hym_FormatNamed(const std::string& name, hym_DataFormat& format);
 
 struct hym_DataOptions {
     // Columns (0-based) that may hold "nan": the undefined values of a
     // computed FORC diagram. Everywhere else only finite numbers are data.
     std::vector<int> nanColumns;
     hym_DataFormat format = hym_DataFormat::automatic;
+    // Called every 65,536 lines with the part of the file read (0 to 1; NaN
+    // when the size is unknown); false stops the reading, which then fails
+    // with "interrupted".
+    std::function<bool(double)> progress;
+    double size = 0;  // bytes; Hym_ReadDataFile sets it
 };
 
 // Read the file at path into table. On failure the table is left empty,
@@ -90,6 +126,42 @@ bool Hym_ReadDataFile(const std::filesystem::path& path, const std::string& name
 bool Hym_ReadData(std::istream& in, const std::string& name, hym_DataTable& table,
                   hym_DataError& error, const hym_DataOptions& options = hym_DataOptions());
 
+// What is done to measured data after reading, in this order.
+enum class hym_Drift {
+    none,
+    scale,   // each moment times calibration[0] / the calibration moment at its time
+    offset,  // each moment plus calibration[0] - the calibration moment at its time
+};
+
+struct hym_Corrections {
+    // Of a FORC export with calibration readings; elsewhere there is nothing
+    // to correct. The calibration moment at a reading is interpolated
+    // linearly, by the reading's place in its curve, between the
+    // calibration readings before and after the curve.
+    hym_Drift drift = hym_Drift::scale;
+    bool dropFirst = false;  // each curve's first reading, the reversal point itself
+    // Units to convert to: "Oe", "mT", "T" or "A/m"; "emu" or "Am²" ("Am2").
+    // Empty: as read. Converting needs the file to say its units.
+    std::string fieldUnit, momentUnit;
+    // M -= slope * H (a paramagnetic or diamagnetic high-field slope, in
+    // the units after conversion); autoSlope fits it to the readings at
+    // fields of at least 70 % of the highest.
+    double slope = 0;
+    bool autoSlope = false;
+    // M /= per (a mass or volume); perUnit is appended to the moment unit.
+    double per = 1;
+    std::string perUnit;
+};
+
+// Applies corrections to table (the last column is the moment, the one
+// before it the field). Fails naming what cannot be done.
+bool Hym_CorrectData(hym_DataTable& table, const hym_Corrections& corrections,
+                     hym_DataError& error);
+
+// The factor that converts a value in unit from to unit to (both field
+// units or both moment units); false when they are not.
+bool Hym_UnitFactor(const std::string& from, const std::string& to, double& factor);
+
 // One first-order reversal curve: from the reversal field hr up along h.
 struct hym_ForcCurve {
     double hr = 0;
@@ -102,8 +174,12 @@ struct hym_ForcCurve {
 // wherever Hr changes or a block ends) or two columns H M (one block per
 // curve, its first field the reversal field). Fails on any other width
 // and on fewer than minCurves curves, naming the line.
+// In a file that is not an instrument's export, curves of one reading all
+// at one field are most likely calibration readings: warning then says so,
+// naming them.
 bool Hym_ForcCurvesOf(const hym_DataTable& table, std::vector<hym_ForcCurve>& curves,
-                      hym_DataError& error, std::size_t minCurves = 3);
+                      hym_DataError& error, std::size_t minCurves = 3,
+                      std::string* warning = nullptr);
 
 // A word of a file or a script quoted for a message: cut to a readable
 // length, control characters (NUL among them) shown as \xNN.
@@ -164,6 +240,13 @@ private:
     std::size_t blocks = 0;
     std::string buffer;
 };
+
+// The rows Hr H Hc Hu rho of a FORC diagram on the grid hr0 + i dhr
+// (i < nhr), h0 + j dh (j < nh) over its domain H >= Hr, one block per Hr
+// (rho row after row, nhr rows of nh values); Hc = (H - Hr)/2, Hu = (H + Hr)/2.
+std::vector<hym_DataBlock> Hym_DiagramBlocks(double hr0, double dhr, int nhr, double h0,
+                                             double dh, int nh, const std::vector<double>& rho,
+                                             const std::vector<double>* rhoErr = nullptr);
 
 // A whole file of blocks (labels may be empty, or fewer than blocks).
 bool Hym_WriteDataFile(const std::filesystem::path& target, const std::string& name,

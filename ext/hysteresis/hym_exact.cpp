@@ -426,8 +426,11 @@ CornerSlopes Slopes(double x, double y, double rho, double r)
         // X = +-Y: the density is on a line; only the bounds move it.
         return {phi(x) * (y - rho * x >= 0), phi(y) * (x - rho * y >= 0), 0};
     }
+    // The slopes serve a Jacobian, which wants 1e-8: the C library's erfc,
+    // twice as fast as Boost's, is plenty.
+    auto cdf = [](double t) { return 0.5 * std::erfc(-t * kInvSqrt2); };
     const double q = (x - rho * y) / r;
-    return {phi(x) * Hym_NormalCdf((y - rho * x) / r), phi(y) * Hym_NormalCdf(q),
+    return {phi(x) * cdf((y - rho * x) / r), phi(y) * cdf(q),
             std::exp(-(q * q + y * y) / 2) * kInvTwoPi / r};
 }
 
@@ -441,8 +444,8 @@ double hym_ExactPlane::TriangleGradient(double a, double b, double gradient[3]) 
     if (!(a > b)) {
         return 0;
     }
-    const hym_Bound d[3] = {Hym_MakeBound((a - hkb) / sigma), Hym_MakeBound(-(b + hkb) / sigma),
-                            Hym_MakeBound(hkb / sigmak)};
+    const hym_Bound d[3] = {Line(0, (a - hkb) / sigma), Line(1, -(b + hkb) / sigma),
+                            Line(2, hkb / sigmak)};
     // The lines' offsets and correlations by sigmai, sigmak and hkb.
     const double s2 = sigma * sigma;
     const double dd[3][3] = {{-d[0].x * sigmai / s2, -d[0].x * sigmak / s2, -1 / sigma},
@@ -475,10 +478,9 @@ double hym_ExactPlane::TriangleGradient(double a, double b, double gradient[3]) 
         gradient[m] = phiK * dd[k][m];
     }
     for (const Term& t : terms) {
-        const hym_BivariateRule& own = rules->For(t.left, t.sr < 0);
         const hym_Bound x = t.sx > 0 ? d[t.x] : -d[t.x];
         const hym_Bound y = t.sy > 0 ? d[t.y] : -d[t.y];
-        p += t.sign * own(x, y);
+        p += t.sign * Corner(t.left, x, y, t.sr < 0);
         const CornerSlopes c = Slopes(x.x, y.x, t.sr * rule[t.left]->Rho(), rule[t.left]->R());
         for (int m = 0; m < 3; ++m) {
             gradient[m] += t.sign * (c.dx * t.sx * dd[t.x][m] + c.dy * t.sy * dd[t.y][m] +

@@ -46,10 +46,10 @@ double SecondsSince(Clock::time_point start)
     throw hym_FitError(error.Message());
 }
 
-std::string Text(double value)
+std::string Text(double value, int digits = 6)
 {
     std::ostringstream text;
-    text.precision(6);
+    text.precision(digits);
     text << value;
     return text.str();
 }
@@ -198,6 +198,7 @@ struct Problem {
     std::vector<double> upper;
     Parameters held{};           // every parameter's value; the free ones are overwritten
     double mScale = 1;
+    double sigmaFromData = 0;    // sqrt(sigmai^2 + sigmak^2) as the loop's slope gives it
 
     Parameters Full(const double* x) const
     {
@@ -470,13 +471,44 @@ struct Scales {
     double mmax = 0;  // the data's largest |M|
 };
 
+// The data's M in saturation: the median |M| of the readings at the largest
+// fields (within 10% of the largest |H|, at least five of them). The largest
+// |M| itself is the saturation plus the largest noise.
+double SaturationOf(const hym_FitData& data, const Scales& scales)
+{
+    std::vector<std::pair<double, double>> readings;  // |H|, |M|
+    for (const hym_FitCurve& c : data.curves) {
+        for (std::size_t i = 0; i < c.H.size(); ++i) {
+            readings.push_back({std::fabs(c.H[i]), std::fabs(c.M[i])});
+        }
+    }
+    std::sort(readings.begin(), readings.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::size_t count = 0;
+    while (count < readings.size() &&
+           (count < 5 || readings[count].first >= 0.9 * scales.hmax)) {
+        ++count;
+    }
+    std::vector<double> m;
+    for (std::size_t i = 0; i < count; ++i) {
+        m.push_back(readings[i].second);
+    }
+    if (m.empty()) {
+        return scales.mmax;
+    }
+    std::nth_element(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(m.size() / 2), m.end());
+    const double median = m[m.size() / 2];
+    return median > 0 ? median : scales.mmax;
+}
+
 // The clues of the start values: the coercive field and the slope there,
-// from the major branches where the readings have them.
+// from the major branches where the readings have them; the M scale is the
+// saturation's, so that ms held without a start value is not biased by noise.
 hym_FitClues CluesOf(const hym_FitData& data, const Scales& scales)
 {
     hym_FitClues clues;
     clues.hmax = scales.hmax;
-    clues.mmax = scales.mmax;
+    clues.mmax = SaturationOf(data, scales);
     Crossing up{0, 0, -1}, down{0, 0, -1};
     for (const auto& [H, M] : Runs(data)) {
         Crossing c;
@@ -659,6 +691,7 @@ Problem SetUp(const hym_ModelDescriptor& descriptor, const hym_FitSettings& sett
     problem.msScales = !descriptor.msInModel;
     problem.numerics = descriptor.numerics;
     problem.mScale = clues.mmax;
+    problem.sigmaFromData = std::hypot(fromData[hym_FitSigmai], fromData[hym_FitSigmak]);
     for (int k = 0; k < hym_FitParameterCount; ++k) {
         const hym_FitSettings::Parameter& s = settings.parameters[k];
         const bool has = Hym_FitModelHas(model, k);
@@ -742,22 +775,129 @@ std::string Solve(Residuals& residuals, const Problem& problem, std::vector<doub
     return SolverReason(summary, settings, progress.stopped);
 }
 
-// A parameter pressed against a bound is not at a minimum of the cost.
+// A parameter pressed against a bound is not at a minimum of the cost; where
+// the cause is plain, the reason says what to do.
 void CheckBounds(const Problem& problem, const Parameters& best,
                  std::vector<std::string>& problems)
 {
+    const auto isFree = [&](int p) {
+        return std::find(problem.free.begin(), problem.free.end(), p) != problem.free.end();
+    };
     for (std::size_t j = 0; j < problem.free.size(); ++j) {
-        const double v = best[problem.free[j]];
+        const int p = problem.free[j];
+        const double v = best[p];
         const double near = problem.numerics.boundSlack * problem.scale[j];
-        const std::string name = Hym_FitParameterNames[problem.free[j]];
+        const std::string name = Hym_FitParameterNames[p];
         if (v - problem.lower[j] <= near) {
-            problems.push_back("parameter " + name + " at its lower bound " +
-                               Text(problem.lower[j]));
+            std::string text = "parameter " + name + " at its lower bound " +
+                               Text(problem.lower[j]);
+            // One deviation held at or above the loop's whole sigma leaves
+            // the other nothing.
+            const int other = p == hym_FitSigmak ? hym_FitSigmai
+                              : p == hym_FitSigmai ? hym_FitSigmak : -1;
+            if (other >= 0 && !isFree(other) && problem.sigmaFromData > 0 &&
+                problem.held[other] >= 0.9 * problem.sigmaFromData) {
+                const std::string held = Hym_FitParameterNames[other];
+                text += ": the held " + held + " " + Text(problem.held[other]) +
+                        " is not below the data's sigma = sqrt(sigmai^2 + sigmak^2), about " +
+                        Text(problem.sigmaFromData, 3) + " from the loop's slope; hold " +
+                        held + " lower or fit it";
+            }
+            problems.push_back(text);
         } else if (problem.upper[j] - v <= near) {
-            problems.push_back("parameter " + name + " at its upper bound " +
-                               Text(problem.upper[j]));
+            std::string text = "parameter " + name + " at its upper bound " +
+                               Text(problem.upper[j]);
+            if (p == hym_FitS && problem.upper[j] == 1) {
+                text += ": the data show no reversible part; fit the cpm model instead";
+            }
+            problems.push_back(text);
         }
     }
+}
+
+// The parameters of the directions the readings hardly fix, one group per
+// direction: a parameter that lies in them alone (zeta where the data show
+// no reversible part) is a group of its own, and what the other directions
+// hold together (sigmai and sigmak on a major loop) another.
+std::vector<std::vector<int>> UndeterminedGroups(const Eigen::MatrixXd& V,
+                                                 const Eigen::VectorXd& sv,
+                                                 const std::vector<bool>& weak)
+{
+    const Eigen::Index k = V.rows();
+    std::vector<Eigen::Index> directions;
+    for (Eigen::Index i = 0; i < sv.size(); ++i) {
+        if (!(sv[i] / sv[0] >= weakRatio)) {
+            directions.push_back(i);
+        }
+    }
+    Eigen::MatrixXd W(k, static_cast<Eigen::Index>(directions.size()));
+    for (std::size_t d = 0; d < directions.size(); ++d) {
+        W.col(static_cast<Eigen::Index>(d)) = V.col(directions[d]);
+    }
+    std::vector<std::vector<int>> groups;
+    std::vector<bool> alone(static_cast<std::size_t>(k), false);
+    for (Eigen::Index j = 0; j < k; ++j) {
+        // The share of the parameter's own axis that lies in the weak directions.
+        if (W.cols() > 0 && W.row(j).norm() > 0.95) {
+            alone[static_cast<std::size_t>(j)] = true;
+            groups.push_back({static_cast<int>(j)});
+            W.row(j).setZero();
+        }
+    }
+    std::vector<int> together;
+    if (W.cols() > 0) {
+        Eigen::JacobiSVD<Eigen::MatrixXd> rest(W, Eigen::ComputeThinU);
+        for (Eigen::Index i = 0; i < rest.singularValues().size(); ++i) {
+            if (!(rest.singularValues()[i] > 0.5)) {
+                continue;
+            }
+            for (Eigen::Index j = 0; j < k; ++j) {
+                const auto jj = static_cast<std::size_t>(j);
+                if (!alone[jj] && std::fabs(rest.matrixU()(j, i)) > involved &&
+                    std::find(together.begin(), together.end(), j) == together.end()) {
+                    together.push_back(static_cast<int>(j));
+                }
+            }
+        }
+    }
+    // A parameter flagged weak that neither test placed still gets named.
+    for (std::size_t j = 0; j < weak.size(); ++j) {
+        const int jj = static_cast<int>(j);
+        if (weak[j] && !alone[j] &&
+            std::find(together.begin(), together.end(), jj) == together.end()) {
+            together.push_back(jj);
+        }
+    }
+    std::sort(together.begin(), together.end());
+    if (together.size() == 1) {
+        groups.push_back(together);
+    } else if (!together.empty()) {
+        groups.insert(groups.begin(), together);
+    }
+    return groups;
+}
+
+// What the data do not determine, by indices into problem.free, and what to do.
+std::string UndeterminedText(const Problem& problem, const std::vector<int>& group)
+{
+    std::vector<int> params;
+    for (int j : group) {
+        params.push_back(problem.free[static_cast<std::size_t>(j)]);
+    }
+    if (params.size() == 1) {
+        return std::string("the data do not determine ") + Hym_FitParameterNames[params[0]] +
+               ": hold it at a chosen value";
+    }
+    std::string names;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        names += (i == 0 ? "" : i + 1 == params.size() ? " and " : ", ") +
+                 std::string(Hym_FitParameterNames[params[i]]);
+    }
+    std::string text = "the data do not determine " + names + " separately";
+    if (params == std::vector<int>{hym_FitSigmai, hym_FitSigmak}) {
+        text += ", only sigma = sqrt(sigmai^2 + sigmak^2) (sigma in the result)";
+    }
+    return text + ": hold one of them at a chosen value";
 }
 
 // Standard errors from the Jacobian: s^2 (J'J)^-1, through the singular
@@ -811,27 +951,25 @@ void StandardErrors(const Problem& problem, std::vector<double>& J, const std::v
         s2 += ri * ri;
     }
     s2 /= static_cast<double>(n - k);
-    std::vector<std::string> undetermined;
     for (std::size_t j = 0; j < k; ++j) {
         const int p = problem.free[j];
         const auto jj = static_cast<Eigen::Index>(j);
         result.error[p] = lost[j] ? inf
                                   : problem.scale[j] * std::sqrt(s2 * cov(jj, jj)) / norms[jj];
-        if (weak[j]) {
-            undetermined.push_back(Hym_FitParameterNames[p]);
+    }
+    // sigma = sqrt(sigmai^2 + sigmak^2), which a loop determines even where
+    // its two parts are not: its error through the covariance of both.
+    Eigen::VectorXd g = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(k));
+    for (std::size_t j = 0; j < k; ++j) {
+        const int p = problem.free[j];
+        if ((p == hym_FitSigmai || p == hym_FitSigmak) && result.sigma > 0) {
+            const auto jj = static_cast<Eigen::Index>(j);
+            g[jj] = result.value[p] / result.sigma * problem.scale[j] / norms[jj];
         }
     }
-    if (undetermined.size() == 1) {
-        problems.push_back("the data do not determine " + undetermined[0] +
-                           ": hold it at a chosen value");
-    } else if (!undetermined.empty()) {
-        std::string names;
-        for (std::size_t i = 0; i < undetermined.size(); ++i) {
-            names += (i == 0 ? "" : i + 1 == undetermined.size() ? " and " : ", ") +
-                     undetermined[i];
-        }
-        problems.push_back("the data do not determine " + names +
-                           " separately: hold one of them at a chosen value");
+    result.sigmaError = std::sqrt(s2 * g.dot(cov * g));
+    for (const std::vector<int>& group : UndeterminedGroups(V, sv, weak)) {
+        problems.push_back(UndeterminedText(problem, group));
     }
 }
 
@@ -948,6 +1086,10 @@ hym_FitResult Hym_Fit(const hym_FitData& data, const hym_FitSettings& settings)
     }
     for (int p : problem.free) {
         result.fitted[p] = true;
+    }
+    result.hasSigma = Hym_FitModelHas(model, hym_FitSigmai) && Hym_FitModelHas(model, hym_FitSigmak);
+    if (result.hasSigma) {
+        result.sigma = std::hypot(best[hym_FitSigmai], best[hym_FitSigmak]);
     }
     CheckBounds(problem, best, problems);
     if (k > 0) {

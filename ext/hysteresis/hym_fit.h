@@ -91,6 +91,11 @@ struct hym_FitResult {
     std::array<double, hym_FitParameterCount> start{};  // where the solver began
     std::array<double, hym_FitParameterCount> value{};
     std::array<double, hym_FitParameterCount> error{};  // 0 when held, inf when undetermined
+    // sqrt(sigmai^2 + sigmak^2), which a major loop determines even where its
+    // parts are not, and its standard error (0 with both held).
+    bool hasSigma = false;
+    double sigma = 0;
+    double sigmaError = 0;
     double maxfield = 0;
     double interval = 0;
     hym_Integration integration = hym_Integration::Exact;

@@ -147,8 +147,11 @@ bool PairsOf(Tcl_Interp* interp, const char* text, const char* option,
 
 bool SetFit(Tcl_Interp* interp, const char* value, Request& r)
 {
+    // "sigmak,hkb,ms" too: a shell passes it as one word without quoting.
+    std::string list = value;
+    std::replace(list.begin(), list.end(), ',', ' ');
     std::vector<std::string> names;
-    if (!WordsOf(interp, value, names)) {
+    if (!WordsOf(interp, list.c_str(), names)) {
         return false;
     }
     for (hym_FitSettings::Parameter& p : r.settings.parameters) {
@@ -316,7 +319,9 @@ bool ReadTable(Tcl_Interp*, const char* path, hym_DataTable& table, hym_DataErro
 {
     Tcl_Obj* name = Tcl_NewStringObj(path, -1);
     Tcl_IncrRefCount(name);
-    const bool ok = Hym_ReadDataPath(name, table, error);
+    // An instrument's FORC export with its drift corrected, as the studies read it.
+    const bool ok = Hym_ReadDataPath(name, table, error) &&
+                    Hym_CorrectData(table, hym_Corrections(), error);
     Tcl_DecrRefCount(name);
     return ok;
 }
@@ -474,6 +479,10 @@ Tcl_Obj* ResultDict(const hym_FitResult& r)
         if (r.fitted[k]) {
             Tcl_ListObjAppendElement(nullptr, fitted, Tcl_NewStringObj(name.c_str(), -1));
         }
+    }
+    if (r.hasSigma) {
+        Put(dict, "sigma", Number(r.sigma));
+        Put(dict, "sigma_err", Number(r.sigmaError));
     }
     Put(dict, "rms", Number(r.rms));
     Put(dict, "iterations", Tcl_NewIntObj(r.iterations));

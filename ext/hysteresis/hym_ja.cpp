@@ -101,37 +101,51 @@ const hym_ModelDescriptor hym_JaModel = {
     {2.2e-4, 3.2e-6, 1e-6},
 };
 
-double Hym_Langevin(double x)
+namespace {
+
+// L(x) and L'(x) at once. Below |x| = 1, L is the continued fraction
+// x / (3 + x^2 / (5 + x^2 / (7 + ...))), which has no cancellation (ten
+// levels leave an error below 1e-17), and L' = 1 - coth^2 x + 1/x^2 written
+// in L, 1 - L^2 - 2L/x, whose terms are about 1 and 2/3. Beyond, with
+// e = exp(-2|x|), coth |x| = (1 + e) / (1 - e) and 1/sinh^2 x = 4e / (1 - e)^2,
+// which neither overflow nor cancel.
+void Langevin(double x, double* l, double* slope)
 {
+    if (x == 0) {
+        *l = 0;
+        *slope = 1.0 / 3;
+        return;
+    }
     if (std::fabs(x) < kFractionEnd) {
-        // coth x - 1/x = x / (3 + x^2 / (5 + x^2 / (7 + ...))), which has no
-        // cancellation; at |x| < 1 ten levels leave an error below 1e-17.
         const double x2 = x * x;
         double t = 2 * kFractionLevels + 3;
         for (int j = kFractionLevels; j >= 1; --j) {
             t = 2 * j + 1 + x2 / t;
         }
-        return x / t;
+        *l = x / t;
+        *slope = 1 - *l * *l - 2 * *l / x;
+        return;
     }
-    return 1 / std::tanh(x) - 1 / x;
+    const double e = std::exp(-2 * std::fabs(x));
+    const double d = 1 - e;
+    *l = std::copysign((1 + e) / d, x) - 1 / x;
+    *slope = 1 / (x * x) - 4 * e / (d * d);
+}
+
+}  // namespace
+
+double Hym_Langevin(double x)
+{
+    double l = 0, slope = 0;
+    Langevin(x, &l, &slope);
+    return l;
 }
 
 double Hym_LangevinSlope(double x)
 {
-    if (x == 0) {
-        return 1.0 / 3;
-    }
-    if (std::fabs(x) < kFractionEnd) {
-        // 1 - coth^2 x + 1/x^2 written in L: 2L/x is about 2/3 here, so the
-        // difference keeps its digits.
-        const double l = Hym_Langevin(x);
-        return 1 - l * l - 2 * l / x;
-    }
-    // 1/x^2 - 1/sinh(x)^2, with 1/sinh^2 as 4e^-2|x| / (1 - e^-2|x|)^2, which
-    // neither overflows nor loses digits for large |x|.
-    const double e = std::exp(-2 * std::fabs(x));
-    const double d = -std::expm1(-2 * std::fabs(x));
-    return 1 / (x * x) - 4 * e / (d * d);
+    double l = 0, slope = 0;
+    Langevin(x, &l, &slope);
+    return slope;
 }
 
 hym_ja::hym_ja(const hym_Parameters& p)
@@ -180,9 +194,10 @@ double hym_ja::GetIrrM()
 // alpha ms / (3a) < 1 and c <= 1.
 void hym_ja::Slopes(double H, const State& x, double delta, State& dxdH) const
 {
-    const double he = H + alpha * x[0];
-    const double man = ms * Hym_Langevin(he / a);
-    const double dman = ms / a * Hym_LangevinSlope(he / a);
+    double l = 0, slope = 0;
+    Langevin((H + alpha * x[0]) / a, &l, &slope);
+    const double man = ms * l;
+    const double dman = ms / a * slope;
     const double gap = man - x[1];
     double irr = gap * delta > 0 ? gap / (k * delta) : 0.0;
     double chi = (1 - c) * irr + c * dman;

@@ -12,6 +12,9 @@
 
 namespace {
 
+// M_PI's value; the macro itself is not standard and mingw's strict mode lacks it.
+const double kPi = 3.14159265358979323846;
+
 const hym_ModelDescriptor* const kModels[] = {
     &hym_CpmModel,
     &hym_CmhModel,
@@ -111,7 +114,7 @@ void Hym_PreisachFitSpace(const hym_FitClues& clues, double maxfield, hym_FitSpa
     space.value[hym_FitMs] = clues.mmax;
     space.value[hym_FitHkb] = clues.hc > 0 ? clues.hc : clues.hmax / 4;
     double sigma =
-        clues.slope > 0 ? share * clues.mmax * std::sqrt(2 / M_PI) / clues.slope : 0;
+        clues.slope > 0 ? share * clues.mmax * std::sqrt(2 / kPi) / clues.slope : 0;
     if (!(sigma > 0) || !std::isfinite(sigma) || sigma > clues.hmax) {
         sigma = clues.hmax / 4;
     }

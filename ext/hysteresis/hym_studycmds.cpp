@@ -230,45 +230,154 @@ bool ReadTable(Tcl_Obj* path, Tcl_Obj* text, hym_DataTable& table, hym_DataError
     return Hym_ReadData(in, Tcl_GetString(path), table, error, options);
 }
 
-int DataFileRead(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
-{
-    static const char usage[] = " Read path ?-nan columns? ?-text text?";
+// The options of reading and correcting a data file.
+struct ReadRequest {
     hym_DataOptions options;
+    hym_Corrections corrections;
     Tcl_Obj* text = nullptr;
-    for (int k = 3; k < objc; k += 2) {
+    Tcl_Obj* warning = nullptr;  // ReadCurves: the variable for a warning
+    Tcl_Obj* progress = nullptr;  // a command, called with the part read
+};
+
+bool BadValue(Tcl_Interp* interp, const char* expected, const char* option, Tcl_Obj* value)
+{
+    Kc_Error(interp, "expected ", expected, " for \"", option, "\" but got \"",
+             Tcl_GetString(value), "\"");
+    return false;
+}
+
+// Words from objv[from] on as "-option value" pairs; curves says which
+// command: hym_forc ReadCurves takes -warning, hym_datafile Read -nan.
+bool ReadOptionsOf(Tcl_Interp* interp, int from, int objc, Tcl_Obj* const objv[], bool curves,
+                   const char* usage, ReadRequest& request)
+{
+    const char* choices =
+        curves ? "-text, -format, -drift, -first, -units, -slope, -per, -progress or -warning"
+               : "-nan, -text, -format, -drift, -first, -units, -slope, -per or -progress";
+    for (int k = from; k < objc; k += 2) {
         const char* option = Tcl_GetString(objv[k]);
         if (k + 1 >= objc) {
-            return Kc_WrongArgs(interp, Tcl_GetString(objv[0]), usage);
+            Kc_WrongArgs(interp, Tcl_GetString(objv[0]), usage);
+            return false;
         }
+        Tcl_Obj* value = objv[k + 1];
+        const std::string word = Tcl_GetString(value);
+        hym_Corrections& c = request.corrections;
         if (std::strcmp(option, "-text") == 0) {
-            text = objv[k + 1];
-            continue;
-        }
-        if (std::strcmp(option, "-nan") != 0) {
-            return Kc_Error(interp, "unknown option \"", option, "\": must be -nan or -text");
-        }
-        int count;
-        Tcl_Obj** items;
-        if (Tcl_ListObjGetElements(nullptr, objv[k + 1], &count, &items) != TCL_OK) {
-            count = -1;
-        }
-        for (int c = 0; c < count; ++c) {
-            int column;
-            if (Tcl_GetIntFromObj(nullptr, items[c], &column) != TCL_OK || column < 1) {
-                count = -1;
-                break;
+            request.text = value;
+        } else if (std::strcmp(option, "-warning") == 0 && curves) {
+            request.warning = value;
+        } else if (std::strcmp(option, "-progress") == 0) {
+            request.progress = value;
+        } else if (std::strcmp(option, "-format") == 0) {
+            if (!Hym_FormatNamed(word, request.options.format)) {
+                return BadValue(interp, "automatic, columns, csv or micromag", option, value);
             }
-            options.nanColumns.push_back(column - 1);
+        } else if (std::strcmp(option, "-drift") == 0) {
+            if (word == "none" || word == "scale" || word == "offset") {
+                c.drift = word == "none" ? hym_Drift::none
+                                         : word == "scale" ? hym_Drift::scale : hym_Drift::offset;
+            } else {
+                return BadValue(interp, "none, scale or offset", option, value);
+            }
+        } else if (std::strcmp(option, "-first") == 0) {
+            if (word != "keep" && word != "drop") {
+                return BadValue(interp, "keep or drop", option, value);
+            }
+            c.dropFirst = word == "drop";
+        } else if (std::strcmp(option, "-units") == 0) {
+            int count;
+            Tcl_Obj** items;
+            if (Tcl_ListObjGetElements(nullptr, value, &count, &items) != TCL_OK || count != 2) {
+                return BadValue(interp, "{field moment}: Oe, mT, T or A/m and emu or Am2", option,
+                                value);
+            }
+            c.fieldUnit = Tcl_GetString(items[0]);
+            c.momentUnit = Tcl_GetString(items[1]);
+        } else if (std::strcmp(option, "-slope") == 0) {
+            if (word == "auto") {
+                c.autoSlope = true;
+            } else if (Tcl_GetDoubleFromObj(nullptr, value, &c.slope) != TCL_OK ||
+                       !std::isfinite(c.slope)) {
+                return BadValue(interp, "a finite number or auto", option, value);
+            }
+        } else if (std::strcmp(option, "-per") == 0) {
+            int count;
+            Tcl_Obj** items;
+            if (Tcl_ListObjGetElements(nullptr, value, &count, &items) != TCL_OK ||
+                count < 1 || count > 2 ||
+                Tcl_GetDoubleFromObj(nullptr, items[0], &c.per) != TCL_OK ||
+                !(c.per > 0) || !std::isfinite(c.per)) {
+                return BadValue(interp, "{value ?unit?} of a mass or volume greater than 0",
+                                option, value);
+            }
+            c.perUnit = count == 2 ? Tcl_GetString(items[1]) : "";
+        } else if (std::strcmp(option, "-nan") == 0 && !curves) {
+            int count;
+            Tcl_Obj** items;
+            if (Tcl_ListObjGetElements(nullptr, value, &count, &items) != TCL_OK) {
+                count = -1;
+            }
+            for (int n = 0; n < count; ++n) {
+                int column;
+                if (Tcl_GetIntFromObj(nullptr, items[n], &column) != TCL_OK || column < 1) {
+                    count = -1;
+                    break;
+                }
+                request.options.nanColumns.push_back(column - 1);
+            }
+            if (count < 0) {
+                return BadValue(interp, "column numbers from 1 up", option, value);
+            }
+        } else {
+            Kc_Error(interp, "unknown option \"", option, "\": must be ", choices);
+            return false;
         }
-        if (count < 0) {
-            return Kc_Error(interp, "expected column numbers from 1 up for \"-nan\" but got \"",
-                            Tcl_GetString(objv[k + 1]), "\"");
-        }
+    }
+    return true;
+}
+
+// Reads and corrects as the request says. An error of the -progress
+// command stops the reading and is the command's result: failed is set.
+bool ReadRequested(Tcl_Interp* interp, Tcl_Obj* path, ReadRequest& request,
+                   hym_DataTable& table, hym_DataError& error, bool& failed)
+{
+    failed = false;
+    if (request.progress != nullptr) {
+        request.options.progress = [&](double part) {
+            Tcl_Obj* words[2] = {request.progress,
+                                 std::isnan(part) ? Tcl_NewObj() : Tcl_NewDoubleObj(part)};
+            Tcl_Obj* command = Tcl_ConcatObj(2, words);
+            Tcl_IncrRefCount(command);
+            const int code = Tcl_EvalObjEx(interp, command, TCL_EVAL_GLOBAL);
+            Tcl_DecrRefCount(command);
+            failed = code == TCL_ERROR;
+            return !failed;
+        };
+    }
+    return ReadTable(path, request.text, table, error, request.options) &&
+           Hym_CorrectData(table, request.corrections, error);
+}
+
+Tcl_Obj* StringObj(const std::string& text)
+{
+    return Tcl_NewStringObj(text.data(), static_cast<int>(text.size()));
+}
+
+int DataFileRead(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+    static const char usage[] =
+        " Read path ?-nan columns? ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? "
+        "?-slope s? ?-per p? ?-progress command?";
+    ReadRequest request;
+    if (!ReadOptionsOf(interp, 3, objc, objv, false, usage, request)) {
+        return TCL_ERROR;
     }
     hym_DataTable table;
     hym_DataError error;
-    if (!ReadTable(objv[2], text, table, error, options)) {
-        return DataError(interp, error);
+    bool failed;
+    if (!ReadRequested(interp, objv[2], request, table, error, failed)) {
+        return failed ? TCL_ERROR : DataError(interp, error);
     }
     Tcl_Obj* columns = Tcl_NewListObj(0, nullptr);
     for (const std::string& name : table.columns) {
@@ -276,7 +385,7 @@ int DataFileRead(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     }
     Tcl_Obj* blocks = Tcl_NewListObj(0, nullptr);
     Tcl_Obj* lines = Tcl_NewListObj(0, nullptr);
-    for (const hym_DataBlock& block : table.blocks) {
+    for (hym_DataBlock& block : table.blocks) {
         Tcl_Obj* rows = Tcl_NewListObj(0, nullptr);
         Tcl_Obj* rowLines = Tcl_NewListObj(0, nullptr);
         for (std::size_t r = 0; r < block.Rows(); ++r) {
@@ -286,12 +395,29 @@ int DataFileRead(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
         }
         Tcl_ListObjAppendElement(nullptr, blocks, rows);
         Tcl_ListObjAppendElement(nullptr, lines, rowLines);
+        // Each block once: the table and the lists are never both whole.
+        std::vector<double>().swap(block.values);
+        std::vector<long>().swap(block.lines);
+    }
+    Tcl_Obj* units = Tcl_NewListObj(0, nullptr);
+    if (!table.fieldUnit.empty()) {
+        Tcl_ListObjAppendElement(nullptr, units, StringObj(table.fieldUnit));
+        Tcl_ListObjAppendElement(nullptr, units, StringObj(table.momentUnit));
+    }
+    Tcl_Obj* calibration = Tcl_NewListObj(0, nullptr);
+    for (const hym_Reading& r : table.calibration) {
+        Tcl_Obj* parts[3] = {Tcl_NewDoubleObj(r.h), Tcl_NewDoubleObj(r.m),
+                             Tcl_NewWideIntObj(r.line)};
+        Tcl_ListObjAppendElement(nullptr, calibration, Tcl_NewListObj(3, parts));
     }
     Tcl_Obj* result = Tcl_NewDictObj();
     DictPut(result, "file", Tcl_NewStringObj(table.file.c_str(), -1));
     DictPut(result, "columns", columns);
     DictPut(result, "blocks", blocks);
     DictPut(result, "lines", lines);
+    DictPut(result, "format", StringObj(table.format));
+    DictPut(result, "units", units);
+    DictPut(result, "calibration", calibration);
     Tcl_SetObjResult(interp, result);
     return TCL_OK;
 }
@@ -316,22 +442,29 @@ bool SomeCurveRises(const std::vector<hym_ForcCurve>& curves, const std::string&
 
 int ForcReadCurves(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    Tcl_Obj* text = nullptr;
-    if (objc == 5) {
-        if (std::strcmp(Tcl_GetString(objv[3]), "-text") != 0) {
-            return Kc_Error(interp, "unknown option \"", Tcl_GetString(objv[3]),
-                            "\": must be -text");
-        }
-        text = objv[4];
-    } else if (objc != 3) {
-        return Kc_WrongArgs(interp, Tcl_GetString(objv[0]), " ReadCurves path ?-text text?");
+    static const char usage[] =
+        " ReadCurves path ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? ?-slope s? "
+        "?-per p? ?-progress command? ?-warning varName?";
+    ReadRequest request;
+    if (!ReadOptionsOf(interp, 3, objc, objv, true, usage, request)) {
+        return TCL_ERROR;
     }
     hym_DataTable table;
     hym_DataError error;
     std::vector<hym_ForcCurve> curves;
-    if (!ReadTable(objv[2], text, table, error) ||
-        !Hym_ForcCurvesOf(table, curves, error) || !SomeCurveRises(curves, table.file, error)) {
+    std::string warning;
+    bool failed;
+    if (!ReadRequested(interp, objv[2], request, table, error, failed)) {
+        return failed ? TCL_ERROR : DataError(interp, error);
+    }
+    if (!Hym_ForcCurvesOf(table, curves, error, 3, &warning) ||
+        !SomeCurveRises(curves, table.file, error)) {
         return DataError(interp, error);
+    }
+    if (request.warning != nullptr &&
+        Tcl_ObjSetVar2(interp, request.warning, nullptr, StringObj(warning),
+                       TCL_LEAVE_ERR_MSG) == nullptr) {
+        return TCL_ERROR;
     }
     Tcl_SetObjResult(interp, CurvesObj(curves));
     return TCL_OK;
@@ -677,8 +810,80 @@ bool OpenWriter(Tcl_Interp* interp, hym_DataWriter& writer, Tcl_Obj* path,
     return true;
 }
 
+// The values of a grid-shaped list (nhr rows of nh) named what.
+bool GridValues(Tcl_Interp* interp, Tcl_Obj* rhoObj, const hym_ForcGrid& grid, const char* what,
+                std::vector<double>& rho)
+{
+    int nrows;
+    Tcl_Obj** rows;
+    if (Tcl_ListObjGetElements(interp, rhoObj, &nrows, &rows) != TCL_OK) {
+        return false;
+    }
+    if (nrows != grid.nhr) {
+        Problem(interp, std::string("expected ") + what + " as " + std::to_string(grid.nhr) +
+                            " rows of the grid but got " + std::to_string(nrows));
+        return false;
+    }
+    rho.resize(static_cast<std::size_t>(grid.nhr) * grid.nh);
+    for (int i = 0; i < nrows; ++i) {
+        int n;
+        Tcl_Obj** values;
+        if (Tcl_ListObjGetElements(interp, rows[i], &n, &values) != TCL_OK) {
+            return false;
+        }
+        if (n != grid.nh) {
+            Problem(interp, "expected row " + std::to_string(i + 1) + " of " + what + " with " +
+                                std::to_string(grid.nh) + " values but got " + std::to_string(n));
+            return false;
+        }
+        for (int j = 0; j < n; ++j) {
+            if (!ValueOf(interp, values[j], rho[static_cast<std::size_t>(i) * grid.nh + j])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A diagram as hym_forc Distribution gives it ({grid rho ?rho_err?}), its
+// rows over the domain H >= Hr.
+int WriteDiagram(Tcl_Interp* interp, Tcl_Obj* path, const hym_DataLayout& layout, Tcl_Obj* gridObj,
+                 Tcl_Obj* rhoObj, Tcl_Obj* errObj)
+{
+    hym_ForcGrid grid;
+    if (!GridOf(interp, gridObj, grid)) {
+        return TCL_ERROR;
+    }
+    const std::size_t width = errObj != nullptr ? 6 : 5;
+    if (layout.columns.size() != width) {
+        return Problem(interp, errObj != nullptr
+                                   ? "expected 6 columns for a diagram's rows Hr H Hc Hu rho rho_err"
+                                   : "expected 5 columns for a diagram's rows Hr H Hc Hu rho");
+    }
+    std::vector<double> rho, err;
+    if (!GridValues(interp, rhoObj, grid, "rho", rho) ||
+        (errObj != nullptr && !GridValues(interp, errObj, grid, "rho_err", err))) {
+        return TCL_ERROR;
+    }
+    std::filesystem::path native;
+    if (!Hym_NativePath(path, native)) {
+        return Problem(interp, std::string("can't write \"") + Tcl_GetString(path) +
+                                   "\": not a file of the system's own");
+    }
+    hym_DataError error;
+    if (!Hym_WriteDataFile(native, Tcl_GetString(path), layout,
+                           Hym_DiagramBlocks(grid.hr0, grid.dhr, grid.nhr, grid.h0, grid.dh,
+                                             grid.nh, rho, errObj != nullptr ? &err : nullptr),
+                           {}, error)) {
+        return WriteError(interp, error);
+    }
+    Tcl_SetObjResult(interp, path);
+    return TCL_OK;
+}
+
 // Write path data ?-format f?: data is a dict of columns, blocks (each a
-// list of rows), and maybe labels (one a block), units and comment.
+// list of rows), and maybe labels (one a block), units and comment; or,
+// instead of blocks, a FORC diagram's grid and rho.
 int DataFileWrite(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     hym_DataLayout layout;
@@ -687,12 +892,22 @@ int DataFileWrite(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     }
     Tcl_Obj* blocksObj = nullptr;
     Tcl_Obj* labelsObj = nullptr;
+    Tcl_Obj* gridObj = nullptr;
+    Tcl_Obj* rhoObj = nullptr;
+    Tcl_Obj* errObj = nullptr;
+    Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("rho_err", -1), &errObj);
     Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("blocks", -1), &blocksObj);
     Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("labels", -1), &labelsObj);
+    Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("grid", -1), &gridObj);
+    Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("rho", -1), &rhoObj);
+    if (blocksObj == nullptr && gridObj != nullptr && rhoObj != nullptr) {
+        return WriteDiagram(interp, objv[2], layout, gridObj, rhoObj, errObj);
+    }
     int nblocks = 0, nlabels = 0;
     Tcl_Obj** blocks = nullptr;
     Tcl_Obj** labels = nullptr;
-    if (blocksObj == nullptr || Tcl_ListObjGetElements(nullptr, blocksObj, &nblocks, &blocks) != TCL_OK ||
+    if (blocksObj == nullptr ||
+        Tcl_ListObjGetElements(nullptr, blocksObj, &nblocks, &blocks) != TCL_OK ||
         (labelsObj != nullptr &&
          Tcl_ListObjGetElements(nullptr, labelsObj, &nlabels, &labels) != TCL_OK)) {
         return Problem(interp, "expected the data's blocks as a list of lists of rows, and its "
@@ -785,12 +1000,29 @@ int DataFileAbandon(Tcl_Interp* interp, int, Tcl_Obj* const objv[])
     return TCL_OK;
 }
 
+// Formats -> {name reads writes description} for each format.
+int DataFileFormats(Tcl_Interp* interp, int, Tcl_Obj* const[])
+{
+    Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+    for (std::size_t k = 0; k < hym_formatCount; ++k) {
+        const hym_FormatInfo& f = hym_formats[k];
+        Tcl_Obj* parts[4] = {Tcl_NewStringObj(f.name, -1), Tcl_NewBooleanObj(f.reads),
+                             Tcl_NewBooleanObj(f.writes), Tcl_NewStringObj(f.description, -1)};
+        Tcl_ListObjAppendElement(nullptr, list, Tcl_NewListObj(4, parts));
+    }
+    Tcl_SetObjResult(interp, list);
+    return TCL_OK;
+}
+
 const Method kDataFileMethods[] = {
     {"Abandon", 3, 3, DataFileAbandon, " handle"},
     {"Append", 4, 5, DataFileAppend, " handle rows ?label?"},
     {"Close", 3, 5, DataFileClose, " handle ?-as path?"},
+    {"Formats", 2, 2, DataFileFormats, ""},
     {"Open", 4, 6, DataFileOpen, " path data ?-format f?"},
-    {"Read", 3, 7, DataFileRead, " path ?-nan columns? ?-text text?"},
+    {"Read", 3, 21, DataFileRead,
+     " path ?-nan columns? ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? "
+     "?-slope s? ?-per p? ?-progress command?"},
     {"Write", 4, 6, DataFileWrite, " path data ?-format f?"},
 };
 
@@ -799,7 +1031,9 @@ const Method kForcMethods[] = {
      " curves ?-sf N? ?-grid grid? ?-edges mask|extrapolate? ?-extend bool?"
      " ?-smoothing {sc0 sc1 sb0 sb1 lambda}? ?-fit auto|general?"},
     {"Grid", 3, 3, ForcGrid, " curves"},
-    {"ReadCurves", 3, 5, ForcReadCurves, " path ?-text text?"},
+    {"ReadCurves", 3, 21, ForcReadCurves,
+     " path ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? ?-slope s? ?-per p? "
+     "?-progress command? ?-warning varName?"},
 };
 
 const Method kInterruptMethods[] = {
@@ -810,8 +1044,8 @@ const Method kInterruptMethods[] = {
 
 int DataFileCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    return Dispatch(interp, objc, objv, kDataFileMethods, 6,
-                    "Abandon, Append, Close, Open, Read or Write");
+    return Dispatch(interp, objc, objv, kDataFileMethods, 7,
+                    "Abandon, Append, Close, Formats, Open, Read or Write");
 }
 
 int ForcCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])

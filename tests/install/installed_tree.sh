@@ -25,7 +25,7 @@ for file in bin/korva lib/ext/pkgIndex.tcl lib/ext/kc1.2.0.0/kc.tcl \
             lib/ext/kc1.2.0.0/libkc.so lib/ext/kc1.2.0.0/libnb.so lib/ext/kc1.2.0.0/libhym.so \
             share/man/man1/korva.1.gz share/doc/korva/README.md share/doc/korva/docs/models.md \
             share/doc/korva/examples/loops.tcl share/doc/korva/examples/cpp/elements.cpp \
-            include/korva/hym_cpm.h lib/cmake/korva/korvaConfig.cmake; do
+            include/korva/hym_cpm.h include/korva/hym_datafile.h lib/cmake/korva/korvaConfig.cmake; do
     [ -e "$prefix/$file" ] || fail "$file is missing"
 done
 # The documents' links to each other and to their pictures hold where they are installed.
@@ -93,4 +93,23 @@ TCL
 "$prefix/bin/korva" chain.tcl >chain.out 2>/dev/null || fail "korva could not run the chain"
 [ "$(wc -l <elements.out)" -eq 30 ] || fail "the C++ example printed $(wc -l <elements.out) lines"
 cmp -s elements.out chain.out || fail "the C++ example and korva differ: $(diff elements.out chain.out | head -4)"
-echo "installed tree: complete; korva, tclsh8.6 and the C++ example agree"
+# The data library: the C++ example converts an instrument's file as korva does.
+printf '%s\r\n' "MicroMag 2900/3900 Data File (Series 0013)" "First-order reversal curves" \
+    "Units of measure: cgs" "HCal           = +5.000000E+03" "" "+5.000000E+03,+2.000000E-02" "" \
+    "-1.000000E+02,+1.000000E-02" "+1.000000E+02,+1.100000E-02" "" "+5.000000E+03,+2.100000E-02" "" \
+    "+0.000000E+00,+1.000000E-02" "" "MicroMag 2900/3900 Data File ends" >sample.frc
+./elements/datafile sample.frc converted.dat >datafile.out 2>&1 ||
+    fail "the data example failed: $(cat datafile.out)"
+cat >convert.tcl <<'TCL'
+package require hymstudy
+set table [hymstudy::read sample.frc]
+hym_datafile Write expected.dat [dict create columns [dict get $table columns] \
+    blocks [dict get $table blocks] units "H in Oe; M in emu" \
+    comment "converted from sample.frc ([dict get $table format])"]
+TCL
+"$prefix/bin/korva" convert.tcl >/dev/null 2>&1 || fail "korva could not convert the sample"
+[ "$(cat datafile.out)" = "3 rows in 2 blocks, 2 calibration readings" ] ||
+    fail "the data example said: $(cat datafile.out)"
+cmp -s converted.dat expected.dat ||
+    fail "the data example and korva differ: $(diff converted.dat expected.dat | head -4)"
+echo "installed tree: complete; korva, tclsh8.6 and the C++ examples agree"

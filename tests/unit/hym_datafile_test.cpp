@@ -253,3 +253,119 @@ TEST(HymDataFile, ForcCurvesRefusals)
         EXPECT_EQ(curves.size(), 1u);
     }
 }
+
+// A FORC export of two curves, each after its calibration reading, and a
+// calibration reading after the last: the drift is known by hand.
+TEST(HymDataFile, MicroMagDriftAgainstAHandMadeDrift)
+{
+    const std::string text =
+        "MicroMag 2900/3900 Data File (Series 0013)\r\n"
+        "First-order reversal curves\r\n"
+        "Units of measure: cgs\r\n"
+        "HCal           = +1.000000E+03\r\n"
+        "\r\n"
+        "+1.000000E+03,+2.000000E+00\r\n"
+        "\r\n"
+        "-1.000000E+02,+1.000000E+00\r\n"
+        "+0.000000E+00,+1.000000E+00\r\n"
+        "+1.000000E+02,+1.000000E+00\r\n"
+        "\r\n"
+        "+1.000000E+03,+2.200000E+00\r\n"
+        "\r\n"
+        "+0.000000E+00,+1.000000E+00\r\n"
+        "+1.000000E+02,+1.000000E+00\r\n"
+        "\r\n"
+        "+1.000000E+03,+2.300000E+00\r\n"
+        "\r\n"
+        "MicroMag 2900/3900 Data File ends\r\n";
+    struct Case {
+        hym_Drift drift;
+        std::vector<double> first, second;  // M of each curve after correction
+    };
+    // Curve 1 lies between 2.0 and 2.2: at 1/4, 2/4, 3/4 the calibration
+    // moment is 2.05, 2.1, 2.15; curve 2 between 2.2 and 2.3 at 1/3, 2/3.
+    const Case cases[] = {
+        {hym_Drift::none, {1, 1, 1}, {1, 1}},
+        {hym_Drift::scale, {2 / 2.05, 2 / 2.1, 2 / 2.15}, {2 / (2.2 + 0.1 / 3), 2 / (2.2 + 0.2 / 3)}},
+        {hym_Drift::offset, {1 - 0.05, 1 - 0.1, 1 - 0.15}, {1 - (0.2 + 0.1 / 3), 1 - (0.2 + 0.2 / 3)}},
+    };
+    for (const Case& c : cases) {
+        hym_DataTable table;
+        hym_DataError error;
+        ASSERT_TRUE(Read(text, table, error)) << error.Message();
+        EXPECT_EQ(table.format, "micromag-forc");
+        EXPECT_EQ(table.fieldUnit, "Oe");
+        ASSERT_EQ(table.calibration.size(), 3u);
+        EXPECT_EQ(table.calibration[1].line, 12);
+        EXPECT_EQ(table.before, (std::vector<int>{0, 1}));
+        hym_Corrections corrections;
+        corrections.drift = c.drift;
+        ASSERT_TRUE(Hym_CorrectData(table, corrections, error)) << error.Message();
+        ASSERT_EQ(table.blocks.size(), 2u);
+        for (int curve = 0; curve < 2; ++curve) {
+            const std::vector<double>& expected = curve == 0 ? c.first : c.second;
+            const hym_DataBlock& block = table.blocks[curve];
+            ASSERT_EQ(block.Rows(), expected.size());
+            for (std::size_t r = 0; r < block.Rows(); ++r) {
+                EXPECT_NEAR(block.At(r, 2), expected[r], 1e-15) << curve << " " << r;
+                EXPECT_EQ(block.At(r, 0), curve == 0 ? -100 : 0);
+            }
+        }
+    }
+}
+
+TEST(HymDataFile, UnitFactors)
+{
+    struct Case {
+        const char* from;
+        const char* to;
+        double factor;
+    };
+    const Case cases[] = {
+        {"Oe", "mT", 0.1},  {"T", "Oe", 1e4},        {"mT", "T", 1e-3},
+        {"Oe", "A/m", 1e3 / (4 * 3.14159265358979323846)},
+        {"emu", "Am2", 1e-3}, {"Am\xc2\xb2", "emu", 1e3}, {"emu", "emu", 1},
+    };
+    for (const Case& c : cases) {
+        double factor = 0;
+        EXPECT_TRUE(Hym_UnitFactor(c.from, c.to, factor)) << c.from << " " << c.to;
+        EXPECT_NEAR(factor, c.factor, 1e-12 * c.factor) << c.from << " " << c.to;
+    }
+    double factor;
+    EXPECT_FALSE(Hym_UnitFactor("Oe", "emu", factor));
+    EXPECT_FALSE(Hym_UnitFactor("G", "Oe", factor));
+}
+
+// Progress every 65,536 lines, of the part read; false stops the reading.
+TEST(HymDataFile, ProgressAndInterruption)
+{
+    std::string text;
+    for (int k = 0; k < 200000; ++k) {
+        text += std::to_string(k) + " 1\n";
+    }
+    struct Case {
+        int stopAt;  // the call that says stop; 0: none
+        std::size_t calls;
+        bool ok;
+    };
+    const Case cases[] = {{0, 3, true}, {2, 2, false}};
+    for (const Case& c : cases) {
+        std::vector<double> seen;
+        hym_DataOptions options;
+        options.size = static_cast<double>(text.size());
+        options.progress = [&](double part) {
+            seen.push_back(part);
+            return static_cast<int>(seen.size()) != c.stopAt;
+        };
+        hym_DataTable table;
+        hym_DataError error;
+        EXPECT_EQ(Read(text, table, error, options), c.ok);
+        ASSERT_EQ(seen.size(), c.calls);
+        EXPECT_GT(seen[0], 0.2);
+        EXPECT_LT(seen[0], 0.4);
+        EXPECT_GT(seen[1], seen[0]);
+        if (!c.ok) {
+            EXPECT_EQ(error.Message(), "data file \"in.dat\", line 131072: interrupted");
+        }
+    }
+}

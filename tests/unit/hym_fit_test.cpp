@@ -233,6 +233,24 @@ TEST(HymFit, StartValuesComeFromTheLoop)
     EXPECT_NEAR(r.start[hym_FitHkb], cpmTruth.hkb, 0.05 * cpmTruth.hkb);
     EXPECT_NEAR(std::hypot(r.start[hym_FitSigmai], r.start[hym_FitSigmak]), sigma, 0.2 * sigma);
     EXPECT_NEAR(r.start[hym_FitMs], cpmTruth.ms, 0.05 * cpmTruth.ms);
+    // The saturation's median, not the largest |M|, which the noise lifts by
+    // a few percent: ms held without a start value is then not biased.
+    EXPECT_NEAR(r.start[hym_FitMs], cpmTruth.ms, 0.003 * cpmTruth.ms);
+}
+
+// A major loop fixes sigma = sqrt(sigmai^2 + sigmak^2) even where it cannot
+// tell its parts apart: sigma comes with an honest error, far below theirs.
+TEST(HymFit, GivesTheDeterminedSigma)
+{
+    const hym_FitData loop = MajorLoop(cpmTruth, 0.01, 150, integration);
+    const hym_FitResult r = Hym_Fit(loop, SettingsFor(cpmTruth, integration));
+    const double sigma = std::hypot(cpmTruth.sigmai, cpmTruth.sigmak);
+    ASSERT_TRUE(r.hasSigma);
+    EXPECT_DOUBLE_EQ(r.sigma, std::hypot(r.value[hym_FitSigmai], r.value[hym_FitSigmak]));
+    EXPECT_GT(r.sigmaError, 0);
+    EXPECT_LT(std::fabs(r.sigma - sigma), 4 * r.sigmaError);
+    EXPECT_LT(r.sigmaError, 0.01 * sigma);
+    EXPECT_LT(r.sigmaError, 0.1 * std::min(r.error[hym_FitSigmai], r.error[hym_FitSigmak]));
 }
 
 // A fit that stops early says so and why, and still gives its best values.
@@ -258,8 +276,34 @@ TEST(HymFit, SaysWhyItDidNotConverge)
     // Both deviations free: even a loop without noise hardly tells them apart.
     r = Hym_Fit(loop, SettingsFor(cpmTruth, integration));
     EXPECT_FALSE(r.converged);
-    EXPECT_EQ(r.reason, "the data do not determine sigmai and sigmak separately: hold one of "
-                        "them at a chosen value");
+    EXPECT_EQ(r.reason, "the data do not determine sigmai and sigmak separately, only sigma = "
+                        "sqrt(sigmai^2 + sigmak^2) (sigma in the result): hold one of them at a "
+                        "chosen value");
+
+    // sigmai held above the loop's whole sigma (22.4) leaves sigmak nothing.
+    hym_FitSettings tooWide = SettingsFor(cpmTruth, integration);
+    tooWide.parameters[hym_FitSigmai].fit = false;
+    tooWide.parameters[hym_FitSigmai].hasStart = true;
+    tooWide.parameters[hym_FitSigmai].start = 25;
+    r = Hym_Fit(loop, tooWide);
+    EXPECT_FALSE(r.converged);
+    EXPECT_EQ(r.reason.rfind("parameter sigmak at its lower bound", 0), 0u) << r.reason;
+    EXPECT_NE(r.reason.find(": the held sigmai 25 is not below the data's sigma = "
+                            "sqrt(sigmai^2 + sigmak^2), about "),
+              std::string::npos)
+        << r.reason;
+
+    // cmh on a loop without a reversible part: s goes to 1, which is cpm,
+    // and the loop fixes neither zeta nor the split of sigma; all at once.
+    hym_FitSettings reversible = SettingsFor(cpmTruth, integration);
+    reversible.model = "cmh";
+    r = Hym_Fit(loop, reversible);
+    EXPECT_FALSE(r.converged);
+    EXPECT_EQ(r.reason,
+              "parameter s at its upper bound 1: the data show no reversible part; fit the cpm "
+              "model instead; the data do not determine sigmai and sigmak separately, only "
+              "sigma = sqrt(sigmai^2 + sigmak^2) (sigma in the result): hold one of them at a "
+              "chosen value; the data do not determine zeta: hold it at a chosen value");
 
     // With s held at 1 the reversible part, and so zeta, has no effect.
     const hym_FitData dok = MajorLoop(dokTruth, 0, 100, integration);
@@ -541,13 +585,19 @@ hym_FitData JaLoop(const JaTruth& t, double noise, int points)
 // ja's five parameters fitted back from a major loop, from the start values
 // the loop gives: without noise to 1e-6. With 1% noise a fit that says it
 // converged has its values within four standard errors and fits no worse
-// than the truth; one that did not says why.
+// than the truth; one that did not says why. The noisy fits, the slowest,
+// run in the optimised build only.
 TEST(HymFit, RecoversJilesAthertonParameters)
 {
     Hym_SetTraces(false);
     int recovered = 0;
+#ifdef KORVA_SANITIZED
+    const std::vector<double> noises = {0.0};
+#else
+    const std::vector<double> noises = {0.0, 0.01};
+#endif
     for (const JaTruth& t : jaTruths) {
-        for (double noise : {0.0, 0.01}) {
+        for (double noise : noises) {
             SCOPED_TRACE(std::string(t.name) + " noise " + std::to_string(noise));
             hym_FitSettings s;
             s.model = "ja";
@@ -584,6 +634,6 @@ TEST(HymFit, RecoversJilesAthertonParameters)
             recovered += noise > 0;
         }
     }
-    EXPECT_GT(recovered, 0);
+    EXPECT_EQ(recovered > 0, noises.size() > 1);
     Hym_SetTraces(true);
 }

@@ -22,9 +22,9 @@ proc ::hymstudy::TickStep {span count} {
     }
 }
 
-# An axis {low high step} over the values, widened to whole ticks and a
-# little beyond the data, since a line along the frame would be hidden.
-proc ::hymstudy::Axis {low high {count 10} {pad 0.02}} {
+# An axis {low high step} over the values, widened to whole ticks: data
+# from -200 to 200 get the axis -200 to 200, not a margin of empty ticks.
+proc ::hymstudy::Axis {low high {count 10} {pad 0}} {
     if {$high <= $low} {
         set low [expr {$low - 0.5}]
         set high [expr {$high + 0.5}]
@@ -54,13 +54,16 @@ proc ::hymstudy::NewPlot {canvas xs ys title xlabel ylabel} {
 # Lines of M against H, one colour and one legend entry per label: curves
 # is a list of {label rows} pairs, each row beginning H M (what loops and
 # sweep give), as many pairs with one label as the curve has branches.
+# The labels in -points (measurements, say) are drawn as dots, and so is a
+# branch of one reading, which makes no line.
 proc ::hymstudy::plotloops {canvas curves args} {
     variable colours
     set title "magnetisation loops"
     set xlabel "applied field H"
     set ylabel "magnetisation M"
-    Options "hymstudy::plotloops canvas curves ?-title text? ?-xlabel text? ?-ylabel text?" \
-            {*}$args
+    set points {}
+    Options "hymstudy::plotloops canvas curves ?-title text? ?-xlabel text? ?-ylabel text?\
+            ?-points labels?" {*}$args
     set hs {}
     set ms {}
     foreach {label rows} $curves {
@@ -93,9 +96,27 @@ proc ::hymstudy::plotloops {canvas curves args} {
             lappend xs [lindex $row 0]
             lappend ys [lindex $row 1]
         }
-        $p plotlist $branch $xs $ys
+        if {[llength $xs] > 1 && $label ni $points} {
+            $p plotlist $branch $xs $ys
+        } else {
+            Dots $canvas $p $xs $ys [dict get $series $label]
+        }
     }
+    # Readings stay visible over lines drawn after them.
+    $canvas raise hymstudyDots
     return $p
+}
+
+# Small filled squares at the readings (rectangles, which the SVG writer
+# knows), on the scale of plot p: Plotchart keeps each plot's scale under
+# the name its command is an alias for, not under the canvas's.
+proc ::hymstudy::Dots {canvas p xs ys colour} {
+    set w [lindex [interp alias {} $p] end]
+    foreach x $xs y $ys {
+        lassign [::Plotchart::coordsToPixel $w $x $y] px py
+        $canvas create rectangle [expr {$px - 2}] [expr {$py - 2}] [expr {$px + 2}] \
+                [expr {$py + 2}] -fill $colour -outline $colour -tags hymstudyDots
+    }
 }
 
 # Consecutive branches of one label that meet (the last row of one is the
@@ -706,10 +727,26 @@ proc ::hymstudy::gnuplot {kind data picture args} {
                 set $var [expr {[lsearch -exact $names $name] + 1}]
                 Expect {[set $var] > 0} "data file" "a column named $name" $data
             }
-            lappend lines "set xlabel 'applied field H'" "set ylabel 'magnetisation M'" \
-                    "set grid" "set key top left" \
-                    "plot datafile using $h:$m with points pointtype 7 pointsize 0.4\
-                            title 'measured', '' using $h:$f with lines linewidth 2 title 'fitted'"
+            # The readings as points over the fitted lines, and below them
+            # the residuals, where a misfit shows that the loop hides.
+            lappend lines "set multiplot" "set grid" "set key top left" \
+                    "set lmargin at screen 0.11" "set rmargin at screen 0.96" \
+                    "set tmargin at screen 0.92" "set bmargin at screen 0.36" \
+                    "set format x ''" "set ylabel 'magnetisation M'" \
+                    "plot datafile using $h:$f with lines linewidth 2 linecolor 2 title 'fitted',\
+                            '' using $h:$m with points pointtype 7 pointsize 0.4 linecolor 1\
+                            title 'measured'" \
+                    "unset title" "unset key" "set format x '% g'" \
+                    "set tmargin at screen 0.30" "set bmargin at screen 0.09" \
+                    "set xlabel 'applied field H'" "set ylabel 'residual M - Mfit'" \
+                    "stats datafile using (column($m) - column($f)) nooutput" \
+                    "top = (abs(STATS_min) > abs(STATS_max) ? abs(STATS_min) : abs(STATS_max))" \
+                    "top = (top > 0 ? top : 1)" "e = 10**floor(log10(top))" \
+                    "step = (top / e > 4 ? 5 * e : (top / e > 2 ? 2 * e : e))" \
+                    "set yrange \[-1.15 * top:1.15 * top\]" "set ytics -step * floor(top / step), step" \
+                    "plot datafile using $h:(column($m) - column($f)) with points pointtype 7\
+                            pointsize 0.4 linecolor 1, 0 with lines linecolor 'black'" \
+                    "unset multiplot"
         }
         diagram {
             set default "FORC diagram"

@@ -487,20 +487,69 @@ proc ::hymstudy::forcdiagram {curves args} {
     return $diagram
 }
 
-# The reversal curves of a data file: three columns Hr H M, or two
-# columns H M with one block per curve.
-proc ::hymstudy::readforcs {path} {
-    return [hym_forc ReadCurves $path]
+# The reversal curves of a data file: three columns Hr H M, two columns
+# H M with one block per curve, or an instrument's FORC export (its
+# calibration readings kept apart, the drift corrected by them unless
+# -drift none). The other options correct and convert (docs/data.md).
+proc ::hymstudy::readforcs {path args} {
+    set words [ReadOptions "hymstudy::readforcs path" $args]
+    set curves [WithProgress $path hym_forc ReadCurves $path {*}$words -warning warning]
+    if {$warning ne ""} {
+        puts stderr "warning: $warning"
+    }
+    return $curves
 }
 
 # A data file as a dict: file, columns (the header's names), blocks (each
-# a list of rows of numbers) and lines (the source line of each row).
-# -nan names the columns (from 1) that may hold nan.
+# a list of rows of numbers), lines (the source line of each row), format,
+# units ({field moment} when the file says them) and calibration (an
+# instrument's calibration readings, {H M line} each). -nan names the
+# columns (from 1) that may hold nan.
 proc ::hymstudy::read {path args} {
-    set nan {}
-    Options "hymstudy::read path ?-nan columns?" {*}$args
-    set words [expr {$nan eq "" ? {} : [list -nan $nan]}]
-    return [hym_datafile Read $path {*}$words]
+    set words [ReadOptions "hymstudy::read path ?-nan columns?" $args -nan]
+    return [WithProgress $path hym_datafile Read $path {*}$words]
+}
+
+# A reading that takes long shows how far it is (in MB of the file), and
+# Ctrl+C stops it with an error saying so.
+proc ::hymstudy::WithProgress {path args} {
+    set size [expr {[catch {file size $path} bytes] ? 0 : $bytes}]
+    set p [Progress::Start "reading [file tail $path]" [expr {max(1, round($size / 1e6))}] MB]
+    hym_interrupt watch
+    try {
+        # In the caller's frame, where ReadCurves sets its -warning variable.
+        return [uplevel 1 [list {*}$args -progress [list ::hymstudy::ReadProgress $p $path]]]
+    } finally {
+        hym_interrupt release
+        Progress::Done $p
+    }
+}
+
+proc ::hymstudy::ReadProgress {p path part} {
+    if {[hym_interrupt pending]} {
+        return -code error -errorcode {HYMSTUDY INTERRUPTED} "interrupted: reading \"$path\""
+    }
+    upvar #0 $p state
+    if {$part ne ""} {
+        Progress::Step $p [expr {round($part * $state(total))}]
+    }
+}
+
+# The reading options of readforcs and read, checked, as hym_datafile
+# words; extra names options of the one command.
+proc ::hymstudy::ReadOptions {usage given args} {
+    set names [list {*}$args -format -drift -first -units -slope -per]
+    set usage "$usage ?-format f? ?-drift none|scale|offset? ?-first keep|drop?\
+            ?-units {field moment}? ?-slope S|auto? ?-per {value unit}?"
+    if {[llength $given] % 2 != 0} {
+        return -code error -level 2 "wrong # args: should be \"$usage\""
+    }
+    foreach {name value} $given {
+        if {$name ni $names} {
+            return -code error -level 2 "unknown option \"$name\": should be \"$usage\""
+        }
+    }
+    return $given
 }
 
 # ---- writing --------------------------------------------------------------
@@ -551,16 +600,27 @@ proc ::hymstudy::Excerpt {text {most 60}} {
     return "\"$text\""
 }
 
+# -units {field moment} names the units of measured curves (as read from
+# an instrument's file) for the "# units:" line.
 proc ::hymstudy::writeforcs {path curves args} {
     variable forcColumns
     variable forcUnits
     set comment "FORC set"
-    Options "hymstudy::writeforcs path curves ?-comment text?" {*}$args
+    set units {}
+    Options "hymstudy::writeforcs path curves ?-comment text? ?-units {field moment}?" {*}$args
+    set text [expr {$units eq "" ? $forcUnits
+                    : [MeasuredUnits $units "Hr and H in %1\$s; M in %2\$s"]}]
     set blocks {}
     foreach curve $curves {
         lappend blocks {} [CurveRows $curve]
     }
-    return [Writer::File $path $forcColumns $forcUnits $comment $blocks]
+    return [Writer::File $path $forcColumns $text $comment $blocks]
+}
+
+# The "# units:" text of measured data, from {field moment}.
+proc ::hymstudy::MeasuredUnits {units template} {
+    Expect {[llength $units] == 2} "-units" "{field moment}, as hymstudy::read gives them" $units
+    return [format $template {*}$units]
 }
 
 # The diagram in the FORC domain H >= Hr, one block per Hr; every block
@@ -575,46 +635,27 @@ proc ::hymstudy::writediagram {path diagram args} {
             append comment ", [format $text [dict get $diagram $key]]"
         }
     }
-    Options "hymstudy::writediagram path diagram ?-comment text?" {*}$args
+    set units {}
+    Options "hymstudy::writediagram path diagram ?-comment text? ?-units {field moment}?" {*}$args
+    set text [expr {$units eq "" ? $diagramUnits
+                    : [MeasuredUnits $units "Hr, H, Hc = (H - Hr)/2, Hu = (H + Hr)/2 in %1\$s;\
+                       rho = -1/2 d2M/dHr dH in %2\$s/%1\$s^2, rho_err its standard error,\
+                       nan where undefined"]}]
     set columns $diagramColumns
     if {![dict exists $diagram rho_err]} {
         set columns [lrange $columns 0 end-1]
     }
-    set blocks {}
-    foreach rows [DiagramBlocks $diagram] {
-        lappend blocks {} $rows
-    }
-    return [Writer::File $path $columns $diagramUnits $comment $blocks]
-}
-
-# Rows {Hr H Hc Hu rho ?rho_err?} of the diagram's domain, one list per Hr.
-proc ::hymstudy::DiagramBlocks {diagram} {
-    lassign [dict get $diagram grid] hr0 dhr nhr h0 dh nh
-    set blocks {}
-    set i 0
-    set errors [expr {[dict exists $diagram rho_err] ? [dict get $diagram rho_err] : {}}]
-    foreach row [dict get $diagram rho] errorRow $errors {
-        set hr [expr {$hr0 + $i * $dhr}]
-        set rows {}
-        set j 0
-        foreach rho $row err $errorRow {
-            set h [expr {$h0 + $j * $dh}]
-            incr j
-            if {$h < $hr - 1e-9 * max($dh, $dhr)} {
-                continue
-            }
-            set values [list $hr $h [expr {($h - $hr) / 2.0}] [expr {($h + $hr) / 2.0}] $rho]
-            if {$err ne ""} {
-                lappend values $err
-            }
-            lappend rows $values
+    # The rows are made in C++: in a script they cost more than the diagram.
+    set data [Writer::Layout $columns $text $comment]
+    foreach key {grid rho rho_err} {
+        if {[dict exists $diagram $key]} {
+            dict set data $key [dict get $diagram $key]
         }
-        if {[llength $rows] > 0} {
-            lappend blocks $rows
-        }
-        incr i
     }
-    return $blocks
+    if {[catch {hym_datafile Write $path $data} message options]} {
+        return -options [dict incr options -level] $message
+    }
+    return $path
 }
 
 # A file written block by block, all or nothing: nothing is under path
