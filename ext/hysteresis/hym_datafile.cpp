@@ -273,6 +273,19 @@ std::string hym_DataError::Message() const
 
 namespace {
 
+// Whether to go on after line lineNo, as options.progress says.
+bool GoOn(const hym_DataOptions& options, std::istream& in, long lineNo)
+{
+    if (!options.progress || (lineNo & 0xFFFF) != 0) {
+        return true;
+    }
+    const double at = static_cast<double>(in.tellg());
+    return options.progress(options.size > 0 && at >= 0 ? std::min(at / options.size, 1.0)
+                                                        : std::nan(""));
+}
+
+const char kInterrupted[] = "interrupted";
+
 // Whitespace columns or CSV; text holds the first line, already read.
 bool ReadColumns(std::istream& in, const std::string& name, std::string text, bool csv,
                  hym_DataTable& table, hym_DataError& error, const hym_DataOptions& options)
@@ -288,6 +301,9 @@ bool ReadColumns(std::istream& in, const std::string& name, std::string text, bo
     bool inBlock = false;
     for (bool more = !text.empty() || !in.eof(); more; more = static_cast<bool>(std::getline(in, text))) {
         ++lineNo;
+        if (!GoOn(options, in, lineNo)) {
+            return Fail(error, name, lineNo, kInterrupted);
+        }
         std::string::size_type first = text.find_first_not_of(kBlanks);
         if (first == std::string::npos) {
             inBlock = false;
@@ -473,7 +489,7 @@ bool HeaderNumber(const std::string& line, const char* key, double& value)
 }
 
 bool ReadMicroMag(std::istream& in, const std::string& name, const std::string& first,
-                  hym_DataTable& table, hym_DataError& error)
+                  hym_DataTable& table, hym_DataError& error, const hym_DataOptions& options)
 {
     hym_DataTable result;
     result.file = name;
@@ -484,6 +500,9 @@ bool ReadMicroMag(std::istream& in, const std::string& name, const std::string& 
     long lineNo = 1;
     std::string text = first;
     do {
+        if (!GoOn(options, in, lineNo)) {
+            return Fail(error, name, lineNo, kInterrupted);
+        }
         const std::string line = Trimmed(text);
         const std::string lower = Lower(line);
         if (ended) {
@@ -656,7 +675,7 @@ bool Hym_ReadData(std::istream& in, const std::string& name, hym_DataTable& tabl
     }
     if (options.format == hym_DataFormat::micromag ||
         (options.format == hym_DataFormat::automatic && IsMicroMagLine(first))) {
-        return ReadMicroMag(in, name, first, table, error);
+        return ReadMicroMag(in, name, first, table, error, options);
     }
     return ReadColumns(in, name, first, IsCsv(options.format, name), table, error, options);
 }
@@ -676,7 +695,12 @@ bool Hym_ReadDataFile(const std::filesystem::path& path, const std::string& name
                     number != 0 ? "cannot be opened for reading: " + Reason(number)
                                 : std::string("cannot be opened for reading"));
     }
-    return Hym_ReadData(in, name, table, error, options);
+    if (!options.progress) {
+        return Hym_ReadData(in, name, table, error, options);
+    }
+    hym_DataOptions sized = options;
+    sized.size = static_cast<double>(std::filesystem::file_size(path, ec));
+    return Hym_ReadData(in, name, table, error, sized);
 }
 
 bool Hym_ReadDataFile(const std::string& path, hym_DataTable& table, hym_DataError& error,
@@ -1156,22 +1180,26 @@ void hym_DataWriter::Abandon()
 }
 
 std::vector<hym_DataBlock> Hym_DiagramBlocks(double hr0, double dhr, int nhr, double h0,
-                                             double dh, int nh, const std::vector<double>& rho)
+                                             double dh, int nh, const std::vector<double>& rho,
+                                             const std::vector<double>* rhoErr)
 {
     std::vector<hym_DataBlock> blocks;
     const double slack = 1e-9 * std::max(dh, dhr);
     for (int i = 0; i < nhr; ++i) {
         const double hr = hr0 + i * dhr;
         hym_DataBlock block;
-        block.width = 5;
+        block.width = rhoErr != nullptr ? 6 : 5;
         for (int j = 0; j < nh; ++j) {
             const double h = h0 + j * dh;
             if (h < hr - slack) {
                 continue;
             }
+            const std::size_t at = static_cast<std::size_t>(i) * nh + j;
             block.values.insert(block.values.end(),
-                                {hr, h, (h - hr) / 2.0, (h + hr) / 2.0,
-                                 rho[static_cast<std::size_t>(i) * nh + j]});
+                                {hr, h, (h - hr) / 2.0, (h + hr) / 2.0, rho[at]});
+            if (rhoErr != nullptr) {
+                block.values.push_back((*rhoErr)[at]);
+            }
             block.lines.push_back(0);
         }
         if (block.Rows() > 0) {

@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <string>
 #include <vector>
@@ -103,6 +104,11 @@ struct hym_DataOptions {
     // computed FORC diagram. Everywhere else only finite numbers are data.
     std::vector<int> nanColumns;
     hym_DataFormat format = hym_DataFormat::automatic;
+    // Called every 65,536 lines with the part of the file read (0 to 1; NaN
+    // when the size is unknown); false stops the reading, which then fails
+    // with "interrupted".
+    std::function<bool(double)> progress;
+    double size = 0;  // bytes; Hym_ReadDataFile sets it
 };
 
 // Read the file at path into table. On failure the table is left empty,
@@ -239,7 +245,8 @@ private:
 // (i < nhr), h0 + j dh (j < nh) over its domain H >= Hr, one block per Hr
 // (rho row after row, nhr rows of nh values); Hc = (H - Hr)/2, Hu = (H + Hr)/2.
 std::vector<hym_DataBlock> Hym_DiagramBlocks(double hr0, double dhr, int nhr, double h0,
-                                             double dh, int nh, const std::vector<double>& rho);
+                                             double dh, int nh, const std::vector<double>& rho,
+                                             const std::vector<double>* rhoErr = nullptr);
 
 // A whole file of blocks (labels may be empty, or fewer than blocks).
 bool Hym_WriteDataFile(const std::filesystem::path& target, const std::string& name,

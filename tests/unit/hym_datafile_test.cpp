@@ -335,3 +335,37 @@ TEST(HymDataFile, UnitFactors)
     EXPECT_FALSE(Hym_UnitFactor("Oe", "emu", factor));
     EXPECT_FALSE(Hym_UnitFactor("G", "Oe", factor));
 }
+
+// Progress every 65,536 lines, of the part read; false stops the reading.
+TEST(HymDataFile, ProgressAndInterruption)
+{
+    std::string text;
+    for (int k = 0; k < 200000; ++k) {
+        text += std::to_string(k) + " 1\n";
+    }
+    struct Case {
+        int stopAt;  // the call that says stop; 0: none
+        std::size_t calls;
+        bool ok;
+    };
+    const Case cases[] = {{0, 3, true}, {2, 2, false}};
+    for (const Case& c : cases) {
+        std::vector<double> seen;
+        hym_DataOptions options;
+        options.size = static_cast<double>(text.size());
+        options.progress = [&](double part) {
+            seen.push_back(part);
+            return static_cast<int>(seen.size()) != c.stopAt;
+        };
+        hym_DataTable table;
+        hym_DataError error;
+        EXPECT_EQ(Read(text, table, error, options), c.ok);
+        ASSERT_EQ(seen.size(), c.calls);
+        EXPECT_GT(seen[0], 0.2);
+        EXPECT_LT(seen[0], 0.4);
+        EXPECT_GT(seen[1], seen[0]);
+        if (!c.ok) {
+            EXPECT_EQ(error.Message(), "data file \"in.dat\", line 131072: interrupted");
+        }
+    }
+}
