@@ -7,7 +7,9 @@
 # Computes the reversal curves with field step H (default: a hundredth of
 # the model's maxfield) and writes them to DIR/forcs.dat (columns Hr H M);
 # then the FORC diagram with smoothing factor N (default 3) to
-# DIR/diagram.dat (columns Hr H Hc Hu rho). With -data the curves are read
+# DIR/diagram.dat (columns Hr H Hc Hu rho rho_err; -sf may be fractional;
+# -edges extrapolate, -extend 1 and -smoothing {sc0 sc1 sb0 sb1 lambda} go
+# to hymstudy::forcdiagram). With -data the curves are read
 # from FILE instead (three columns Hr H M, two columns H M with a blank
 # line after each curve, or an instrument's FORC export as it comes, its
 # drift corrected by its calibration readings: see docs/data.md). Model options go to "hym_scalar New", for
@@ -52,6 +54,7 @@ proc main {argList} {
     set model cpm
     set step {}
     set sf 3
+    set diagramOptions {}
     set out {}
     set plot {}
     set data {}
@@ -67,6 +70,7 @@ proc main {argList} {
             -out {set out $value}
             -plot {set plot $value}
             -data {set data $value}
+            -edges - -extend - -smoothing {lappend diagramOptions $option $value}
             default {lappend options $option $value}
         }
     }
@@ -77,8 +81,8 @@ proc main {argList} {
         fail "-data reads the curves, so model options and -step do not apply\n[usage]"
     }
     # Every argument is checked before anything is written.
-    if {![string is entier -strict $sf] || $sf < 1} {
-        fail "expected an integer of at least 1 for -sf but got \"$sf\""
+    if {![string is double -strict $sf] || !($sf >= 1)} {
+        fail "expected a number of at least 1 for -sf but got \"$sf\""
     }
     if {$plot ne "" && [string tolower [file extension $plot]] ni {.png .pdf .ps .eps .svg}} {
         fail "expected a picture name ending in .png, .pdf, .ps, .eps or .svg for -plot\
@@ -122,7 +126,7 @@ proc main {argList} {
                 [expr {([clock milliseconds] - $started) / 1000.0}] $forcFile]
     }
     set started [clock milliseconds]
-    if {[catch {hymstudy::forcdiagram $curves -sf $sf} diagram]} {
+    if {[catch {hymstudy::forcdiagram $curves -sf $sf {*}$diagramOptions} diagram]} {
         fail $diagram
     }
     set seconds [expr {([clock milliseconds] - $started) / 1000.0}]
@@ -131,7 +135,7 @@ proc main {argList} {
                     {*}[expr {$units eq "" ? {} : [list -units $units]}]} message]} {
         fail $message
     }
-    puts [format "FORC diagram of %d x %d nodes, SF %d, in %.2f s: %s" $nhr $nh $sf \
+    puts [format "FORC diagram of %d x %d nodes, SF %s, in %.2f s: %s" $nhr $nh $sf \
             $seconds $diagramFile]
     if {$plot ne ""} {
         if {[catch {picture $diagram $diagramFile $plot $title} message]} {

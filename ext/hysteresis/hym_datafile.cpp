@@ -1180,22 +1180,26 @@ void hym_DataWriter::Abandon()
 }
 
 std::vector<hym_DataBlock> Hym_DiagramBlocks(double hr0, double dhr, int nhr, double h0,
-                                             double dh, int nh, const std::vector<double>& rho)
+                                             double dh, int nh, const std::vector<double>& rho,
+                                             const std::vector<double>* rhoErr)
 {
     std::vector<hym_DataBlock> blocks;
     const double slack = 1e-9 * std::max(dh, dhr);
     for (int i = 0; i < nhr; ++i) {
         const double hr = hr0 + i * dhr;
         hym_DataBlock block;
-        block.width = 5;
+        block.width = rhoErr != nullptr ? 6 : 5;
         for (int j = 0; j < nh; ++j) {
             const double h = h0 + j * dh;
             if (h < hr - slack) {
                 continue;
             }
+            const std::size_t at = static_cast<std::size_t>(i) * nh + j;
             block.values.insert(block.values.end(),
-                                {hr, h, (h - hr) / 2.0, (h + hr) / 2.0,
-                                 rho[static_cast<std::size_t>(i) * nh + j]});
+                                {hr, h, (h - hr) / 2.0, (h + hr) / 2.0, rho[at]});
+            if (rhoErr != nullptr) {
+                block.values.push_back((*rhoErr)[at]);
+            }
             block.lines.push_back(0);
         }
         if (block.Rows() > 0) {

@@ -245,7 +245,8 @@ private:
 // (i < nhr), h0 + j dh (j < nh) over its domain H >= Hr, one block per Hr
 // (rho row after row, nhr rows of nh values); Hc = (H - Hr)/2, Hu = (H + Hr)/2.
 std::vector<hym_DataBlock> Hym_DiagramBlocks(double hr0, double dhr, int nhr, double h0,
-                                             double dh, int nh, const std::vector<double>& rho);
+                                             double dh, int nh, const std::vector<double>& rho,
+                                             const std::vector<double>* rhoErr = nullptr);
 
 // A whole file of blocks (labels may be empty, or fewer than blocks).
 bool Hym_WriteDataFile(const std::filesystem::path& target, const std::string& name,

@@ -526,10 +526,27 @@ int ForcGrid(Tcl_Interp* interp, int, Tcl_Obj* const objv[])
     return TCL_OK;
 }
 
+// A number of at least low for option, or an error naming it.
+bool NumberAtLeast(Tcl_Interp* interp, Tcl_Obj* obj, const char* option, double low,
+                   double& value)
+{
+    if (Tcl_GetDoubleFromObj(nullptr, obj, &value) != TCL_OK || !(value >= low) ||
+        !std::isfinite(value)) {
+        std::ostringstream text;
+        text << "expected a number of at least " << low << " for \"" << option << "\" but got \""
+             << Tcl_GetString(obj) << "\"";
+        Problem(interp, text.str());
+        return false;
+    }
+    return true;
+}
+
 int ForcDistribution(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    static const char usage[] = " Distribution curves ?-sf N? ?-grid grid?";
-    int sf = 3;
+    static const char usage[] =
+        " Distribution curves ?-sf N? ?-grid grid? ?-edges mask|extrapolate? ?-extend bool?"
+        " ?-smoothing {sc0 sc1 sb0 sb1 lambda}? ?-fit auto|general?";
+    hym_ForcOptions options;
     bool haveGrid = false;
     hym_ForcGrid grid;
     for (int k = 3; k < objc; k += 2) {
@@ -537,18 +554,59 @@ int ForcDistribution(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
         if (k + 1 >= objc) {
             return Kc_WrongArgs(interp, Tcl_GetString(objv[0]), usage);
         }
+        Tcl_Obj* value = objv[k + 1];
+        const char* text = Tcl_GetString(value);
         if (std::strcmp(option, "-sf") == 0) {
-            if (Tcl_GetIntFromObj(nullptr, objv[k + 1], &sf) != TCL_OK || sf < 1) {
-                return Kc_Error(interp, "expected an integer of at least 1 for \"-sf\" but got \"",
-                                Tcl_GetString(objv[k + 1]), "\"");
+            if (!NumberAtLeast(interp, value, "-sf", 1, options.sf)) {
+                return TCL_ERROR;
             }
         } else if (std::strcmp(option, "-grid") == 0) {
-            if (!GridOf(interp, objv[k + 1], grid)) {
+            if (!GridOf(interp, value, grid)) {
                 return TCL_ERROR;
             }
             haveGrid = true;
+        } else if (std::strcmp(option, "-edges") == 0) {
+            if (std::strcmp(text, "mask") != 0 && std::strcmp(text, "extrapolate") != 0) {
+                return Kc_Error(interp, "expected mask or extrapolate for \"-edges\" but got \"",
+                                text, "\"");
+            }
+            options.extrapolate = std::strcmp(text, "extrapolate") == 0;
+        } else if (std::strcmp(option, "-extend") == 0) {
+            int on;
+            if (Tcl_GetBooleanFromObj(nullptr, value, &on) != TCL_OK) {
+                return Kc_Error(interp, "expected a boolean for \"-extend\" but got \"", text,
+                                "\"");
+            }
+            options.extend = on != 0;
+        } else if (std::strcmp(option, "-smoothing") == 0) {
+            int count;
+            Tcl_Obj** items;
+            double v[5];
+            bool ok = Tcl_ListObjGetElements(nullptr, value, &count, &items) == TCL_OK &&
+                      (count == 5 || count == 0);
+            for (int c = 0; ok && c < count; ++c) {
+                ok = Tcl_GetDoubleFromObj(nullptr, items[c], &v[c]) == TCL_OK &&
+                     std::isfinite(v[c]) && v[c] >= (c == 4 ? 0 : 1);
+            }
+            if (!ok) {
+                return Kc_Error(interp,
+                                "expected {sc0 sc1 sb0 sb1 lambda}, smoothing factors of at least "
+                                "1 and lambda of at least 0, or {} for \"-smoothing\" but got \"",
+                                text, "\"");
+            }
+            if (count == 5) {
+                options.sc0 = v[0], options.sc1 = v[1], options.sb0 = v[2], options.sb1 = v[3];
+                options.lambda = v[4];
+            }
+        } else if (std::strcmp(option, "-fit") == 0) {
+            if (std::strcmp(text, "auto") != 0 && std::strcmp(text, "general") != 0) {
+                return Kc_Error(interp, "expected auto or general for \"-fit\" but got \"", text,
+                                "\"");
+            }
+            options.generalOnly = std::strcmp(text, "general") == 0;
         } else {
-            return Kc_Error(interp, "unknown option \"", option, "\": must be -sf or -grid");
+            return Kc_Error(interp, "unknown option \"", option,
+                            "\": must be -sf, -grid, -edges, -extend, -smoothing or -fit");
         }
     }
     std::vector<hym_ForcCurve> curves;
@@ -558,22 +616,27 @@ int ForcDistribution(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     }
     hym_ForcDiagram diagram;
     if ((!haveGrid && !Hym_ForcGridOf(curves, grid, problem)) ||
-        !Hym_ForcDistribution(curves, grid, sf, diagram, problem)) {
+        !Hym_ForcDistribution(curves, grid, options, diagram, problem)) {
         return Problem(interp, problem);
     }
     Tcl_Obj* rows = Tcl_NewListObj(0, nullptr);
+    Tcl_Obj* errors = Tcl_NewListObj(0, nullptr);
     Tcl_Obj* nan = Tcl_NewDoubleObj(std::numeric_limits<double>::quiet_NaN());
     Tcl_IncrRefCount(nan);
     for (int i = 0; i < grid.nhr; ++i) {
-        Tcl_ListObjAppendElement(
-            nullptr, rows,
-            DoubleList(&diagram.rho[static_cast<std::size_t>(i) * grid.nh], grid.nh, nan));
+        const std::size_t row = static_cast<std::size_t>(i) * grid.nh;
+        Tcl_ListObjAppendElement(nullptr, rows, DoubleList(&diagram.rho[row], grid.nh, nan));
+        Tcl_ListObjAppendElement(nullptr, errors, DoubleList(&diagram.rhoErr[row], grid.nh, nan));
     }
     Tcl_DecrRefCount(nan);
     Tcl_Obj* result = Tcl_NewDictObj();
     DictPut(result, "grid", GridObj(grid));
-    DictPut(result, "sf", Tcl_NewIntObj(sf));
+    // A whole SF reads as before.
+    DictPut(result, "sf",
+            options.sf == std::floor(options.sf) ? Tcl_NewIntObj(static_cast<int>(options.sf))
+                                                 : Tcl_NewDoubleObj(options.sf));
     DictPut(result, "rho", rows);
+    DictPut(result, "rho_err", errors);
     Tcl_SetObjResult(interp, result);
     return TCL_OK;
 }
@@ -747,44 +810,60 @@ bool OpenWriter(Tcl_Interp* interp, hym_DataWriter& writer, Tcl_Obj* path,
     return true;
 }
 
-// A diagram as hym_forc Distribution gives it ({grid rho}), its rows
-// over the domain H >= Hr.
+// The values of a grid-shaped list (nhr rows of nh) named what.
+bool GridValues(Tcl_Interp* interp, Tcl_Obj* rhoObj, const hym_ForcGrid& grid, const char* what,
+                std::vector<double>& rho)
+{
+    int nrows;
+    Tcl_Obj** rows;
+    if (Tcl_ListObjGetElements(interp, rhoObj, &nrows, &rows) != TCL_OK) {
+        return false;
+    }
+    if (nrows != grid.nhr) {
+        Problem(interp, std::string("expected ") + what + " as " + std::to_string(grid.nhr) +
+                            " rows of the grid but got " + std::to_string(nrows));
+        return false;
+    }
+    rho.resize(static_cast<std::size_t>(grid.nhr) * grid.nh);
+    for (int i = 0; i < nrows; ++i) {
+        int n;
+        Tcl_Obj** values;
+        if (Tcl_ListObjGetElements(interp, rows[i], &n, &values) != TCL_OK) {
+            return false;
+        }
+        if (n != grid.nh) {
+            Problem(interp, "expected row " + std::to_string(i + 1) + " of " + what + " with " +
+                                std::to_string(grid.nh) + " values but got " + std::to_string(n));
+            return false;
+        }
+        for (int j = 0; j < n; ++j) {
+            if (!ValueOf(interp, values[j], rho[static_cast<std::size_t>(i) * grid.nh + j])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A diagram as hym_forc Distribution gives it ({grid rho ?rho_err?}), its
+// rows over the domain H >= Hr.
 int WriteDiagram(Tcl_Interp* interp, Tcl_Obj* path, const hym_DataLayout& layout, Tcl_Obj* gridObj,
-                 Tcl_Obj* rhoObj)
+                 Tcl_Obj* rhoObj, Tcl_Obj* errObj)
 {
     hym_ForcGrid grid;
     if (!GridOf(interp, gridObj, grid)) {
         return TCL_ERROR;
     }
-    if (layout.columns.size() != 5) {
-        return Problem(interp, "expected 5 columns for a diagram's rows Hr H Hc Hu rho");
+    const std::size_t width = errObj != nullptr ? 6 : 5;
+    if (layout.columns.size() != width) {
+        return Problem(interp, errObj != nullptr
+                                   ? "expected 6 columns for a diagram's rows Hr H Hc Hu rho rho_err"
+                                   : "expected 5 columns for a diagram's rows Hr H Hc Hu rho");
     }
-    int nrows;
-    Tcl_Obj** rows;
-    if (Tcl_ListObjGetElements(interp, rhoObj, &nrows, &rows) != TCL_OK) {
+    std::vector<double> rho, err;
+    if (!GridValues(interp, rhoObj, grid, "rho", rho) ||
+        (errObj != nullptr && !GridValues(interp, errObj, grid, "rho_err", err))) {
         return TCL_ERROR;
-    }
-    if (nrows != grid.nhr) {
-        return Problem(interp, "expected rho as " + std::to_string(grid.nhr) +
-                                   " rows of the grid but got " + std::to_string(nrows));
-    }
-    std::vector<double> rho(static_cast<std::size_t>(grid.nhr) * grid.nh);
-    for (int i = 0; i < nrows; ++i) {
-        int n;
-        Tcl_Obj** values;
-        if (Tcl_ListObjGetElements(interp, rows[i], &n, &values) != TCL_OK) {
-            return TCL_ERROR;
-        }
-        if (n != grid.nh) {
-            return Problem(interp, "expected row " + std::to_string(i + 1) + " of rho with " +
-                                       std::to_string(grid.nh) + " values but got " +
-                                       std::to_string(n));
-        }
-        for (int j = 0; j < n; ++j) {
-            if (!ValueOf(interp, values[j], rho[static_cast<std::size_t>(i) * grid.nh + j])) {
-                return TCL_ERROR;
-            }
-        }
     }
     std::filesystem::path native;
     if (!Hym_NativePath(path, native)) {
@@ -794,7 +873,7 @@ int WriteDiagram(Tcl_Interp* interp, Tcl_Obj* path, const hym_DataLayout& layout
     hym_DataError error;
     if (!Hym_WriteDataFile(native, Tcl_GetString(path), layout,
                            Hym_DiagramBlocks(grid.hr0, grid.dhr, grid.nhr, grid.h0, grid.dh,
-                                             grid.nh, rho),
+                                             grid.nh, rho, errObj != nullptr ? &err : nullptr),
                            {}, error)) {
         return WriteError(interp, error);
     }
@@ -815,12 +894,14 @@ int DataFileWrite(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     Tcl_Obj* labelsObj = nullptr;
     Tcl_Obj* gridObj = nullptr;
     Tcl_Obj* rhoObj = nullptr;
+    Tcl_Obj* errObj = nullptr;
+    Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("rho_err", -1), &errObj);
     Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("blocks", -1), &blocksObj);
     Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("labels", -1), &labelsObj);
     Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("grid", -1), &gridObj);
     Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("rho", -1), &rhoObj);
     if (blocksObj == nullptr && gridObj != nullptr && rhoObj != nullptr) {
-        return WriteDiagram(interp, objv[2], layout, gridObj, rhoObj);
+        return WriteDiagram(interp, objv[2], layout, gridObj, rhoObj, errObj);
     }
     int nblocks = 0, nlabels = 0;
     Tcl_Obj** blocks = nullptr;
@@ -946,7 +1027,9 @@ const Method kDataFileMethods[] = {
 };
 
 const Method kForcMethods[] = {
-    {"Distribution", 3, 7, ForcDistribution, " curves ?-sf N? ?-grid grid?"},
+    {"Distribution", 3, 15, ForcDistribution,
+     " curves ?-sf N? ?-grid grid? ?-edges mask|extrapolate? ?-extend bool?"
+     " ?-smoothing {sc0 sc1 sb0 sb1 lambda}? ?-fit auto|general?"},
     {"Grid", 3, 3, ForcGrid, " curves"},
     {"ReadCurves", 3, 21, ForcReadCurves,
      " path ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? ?-slope s? ?-per p? "

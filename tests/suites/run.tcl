@@ -170,6 +170,30 @@ proc suites::compare {suite file korva reference known} {
     return $worse
 }
 
+# What became of the listed differences of a file: each still there, or
+# gone (then its line in differences.tcl can go too).
+proc suites::listed {suite file korva reference known} {
+    set lines {}
+    if {![dict exists $known $suite $file]} {
+        return $lines
+    }
+    dict for {name reason} [dict get $known $suite $file] {
+        if {$name eq "*"} {
+            continue
+        }
+        set states [lmap run [list $korva $reference] {
+            set tests [dict get $run tests]
+            expr {[dict exists $tests $name] ? [dict get $tests $name] : "not run"}
+        }]
+        if {[lindex $states 0] eq [lindex $states 1]} {
+            lappend lines "listed, but the same now: $name"
+        } else {
+            lappend lines "known: $name ([join $states " with korva, "] with the reference)"
+        }
+    }
+    return $lines
+}
+
 proc suites::count {run key} {
     set summary [dict get $run summary]
     return [expr {$summary eq "" ? "-" : [dict get $summary $key]}]
@@ -230,6 +254,9 @@ proc suites::main {argv} {
         foreach line [compare $suite $file $korva $ref $known] {
             puts "    WORSE: $line"
             set failed 1
+        }
+        foreach line [listed $suite $file $korva $ref $known] {
+            puts "    $line"
         }
     }
     puts "[expr {[clock seconds] - $started}] s; logs in [dict get $options -logs]"

@@ -511,6 +511,160 @@ proc ::hymstudy::GnuplotText {text} {
     return '[string map {' '' \n { } \r { }} $text]'
 }
 
+# " (unit)" for a label, or nothing.
+proc ::hymstudy::UnitText {unit} {
+    return [expr {$unit eq "" ? "" : " ($unit)"}]
+}
+
+# The two-sided normal quantile of significance p (Acklam's rational
+# approximation, to 1e-9 relative): |rho| / rho_err beyond it differs from 0.
+proc ::hymstudy::NormalQuantile {p} {
+    set q [expr {$p / 2.0}]
+    set t [expr {sqrt(-2 * log($q))}]
+    set c {-7.784894002430293e-03 -3.223964580411365e-01 -2.400758277161838e+00
+           -2.549732539343734e+00 4.374664141464968e+00 2.938163982698783e+00}
+    set d {7.784695709041462e-03 3.224671290700398e-01 2.445134137142996e+00
+           3.754408661907416e+00}
+    lassign $c c1 c2 c3 c4 c5 c6
+    lassign $d d1 d2 d3 d4
+    return [expr {-((((($c1*$t+$c2)*$t+$c3)*$t+$c4)*$t+$c5)*$t+$c6) /
+                  (((($d1*$t+$d2)*$t+$d3)*$t+$d4)*$t+1)}]
+}
+
+# The gnuplot lines of a diagram file's picture: a colour map in (Hc, Hu)
+# with equal scales, zoomed to the defined nodes unless whole, its colour
+# range symmetric about 0 from them; optional contours of rho, a contour
+# where |rho| / rho_err reaches the normal quantile of significance, and
+# a second panel of profiles, rho along Hc at Hu = 0 and along Hu through
+# the peak, written into the script.
+proc ::hymstudy::DiagramScript {data whole profiles contours significance unit} {
+    set table [::hymstudy::read $data -nan {5 6}]
+    set names [dict get $table columns]
+    set errors [expr {"rho_err" in $names}]
+    set hcs {}
+    set hus {}
+    set peak {}
+    set top -1
+    set nodes {}
+    foreach block [dict get $table blocks] {
+        foreach row $block {
+            lassign $row - - hc hu rho
+            if {$rho ne "NaN" && $rho == $rho} {
+                lappend hcs $hc
+                lappend hus $hu
+                lappend nodes [list $hc $hu $rho]
+                if {abs($rho) > $top} {
+                    set top [expr {abs($rho)}]
+                    set peak [list $hc $hu]
+                }
+            }
+        }
+    }
+    set lines [list "set xlabel [GnuplotText "coercive field Hc = (H - Hr)/2$unit"] noenhanced" \
+            "set ylabel [GnuplotText "interaction field Hu = (H + Hr)/2$unit"] noenhanced" \
+            "set cblabel 'rho' noenhanced" \
+            "set palette defined (-1 '#08306b', -0.5 '#4393c3', 0 '#f7f7f7',\
+                    0.5 '#d6604d', 1 '#67000d')" \
+            "set key below"]
+    # The colour range and the zoom come from the nodes with a value only:
+    # an edge that is not measured sets neither.
+    lappend lines "top = [format %.17g [expr {$top > 0 ? $top : 1}]]" "set cbrange \[-top:top\]"
+    if {!$whole && [llength $hcs] > 0} {
+        set hcMax [tcl::mathfunc::max {*}$hcs]
+        set huMin [tcl::mathfunc::min {*}$hus]
+        set huMax [tcl::mathfunc::max {*}$hus]
+        set pad [expr {0.02 * max($hcMax, $huMax - $huMin, 1e-300)}]
+        lappend lines [format "set xrange \[%.17g:%.17g\]" 0.0 [expr {$hcMax + $pad}]] \
+                [format "set yrange \[%.17g:%.17g\]" [expr {$huMin - $pad}] [expr {$huMax + $pad}]] \
+                [format "set xtics %.17g" [TickStep [expr {$hcMax + $pad}] 5]] \
+                [format "set ytics %.17g" [TickStep [expr {$huMax - $huMin + 2 * $pad}] 8]]
+    } else {
+        lappend lines "set xrange \[0:*\]"
+    }
+    # Contour lines are made into data blocks first, then drawn over the map.
+    set over {}
+    set tables {}
+    if {$contours > 0} {
+        lappend tables \$rhoContours "set cntrparam levels $contours" "using 1:2:3"
+        lappend over "\$rhoContours using 1:2:(0) with lines linecolor rgb '#303030'\
+                linewidth 0.6 title 'rho contours'"
+    }
+    if {$significance > 0 && $errors} {
+        set z [NormalQuantile $significance]
+        lappend tables \$significant "set cntrparam levels discrete [format %.17g $z]" \
+                {using 1:2:(abs($3)/$4)}
+        lappend over [format "\$significant using 1:2:(0) with lines linecolor rgb '#00a000'\
+                linewidth 1.5 title '|rho| = %.3g rho_err, p = %s' noenhanced" $z $significance]
+    }
+    if {[llength $tables] > 0} {
+        # Contouring takes a whole grid: each block padded below the
+        # diagonal with undefined nodes, in columns Hc Hu rho rho_err.
+        set blocks [dict get $table blocks]
+        set first [lindex $blocks 0]
+        lappend lines "\$grid << EOD"
+        foreach block $blocks {
+            set hr [lindex $block 0 0]
+            foreach row [lrange $first 0 end-[llength $block]] {
+                set h [lindex $row 1]
+                lappend lines [format "%.17g %.17g NaN NaN" [expr {($h - $hr) / 2}] \
+                        [expr {($h + $hr) / 2}]]
+            }
+            foreach row $block {
+                lappend lines [join [lrange [concat $row NaN] 2 5]]
+            }
+            lappend lines ""
+        }
+        lappend lines EOD
+    }
+    foreach {block levels using} $tables {
+        lappend lines "set contour base" "unset surface" $levels "set table $block" \
+                "splot \$grid $using with lines notitle" "unset table" "unset contour" \
+                "set surface"
+    }
+    # Equal scales: a round peak looks round.
+    lappend lines "set view map" "set size ratio -1" "set pm3d map corners2color c1" \
+            "set pm3d flush end"
+    if {[llength $over] > 0} {
+        # The key between the title and the map.
+        lappend lines "set key outside top center horizontal"
+    }
+    set panel [expr {$profiles && [llength $nodes] > 0}]
+    if {$panel} {
+        lappend lines "set multiplot" "set origin 0,0" "set size 0.6,1"
+    }
+    lappend lines "splot [join [list "datafile using 3:4:5 with pm3d notitle" {*}$over] {, }]"
+    if {$panel} {
+        lassign $peak hcPeak
+        set alongHc {}
+        set alongHu {}
+        foreach node $nodes {
+            lassign $node hc hu rho
+            lappend alongHc [list [expr {abs($hu)}] $hc $rho]
+            lappend alongHu [list [expr {abs($hc - $hcPeak)}] $hu $rho]
+        }
+        foreach {name nodes} [list alongHc $alongHc alongHu $alongHu] {
+            # The nodes nearest the line: Hu = 0, or the peak's Hc.
+            set nearest [lindex [lsort -real -index 0 $nodes] 0 0]
+            lappend lines "\$$name << EOD"
+            foreach node [lsort -real -index 1 $nodes] {
+                if {[lindex $node 0] <= $nearest * (1 + 1e-9) + 1e-300} {
+                    lappend lines [format "%.17g %.17g" [lindex $node 1] [lindex $node 2]]
+                }
+            }
+            lappend lines EOD
+        }
+        lappend lines "unset view" "unset pm3d" "set size noratio" "set origin 0.6,0.05" \
+                "set size 0.4,0.9" "unset title" "unset xrange" "unset yrange" "set autoscale" \
+                "set xtics autofreq" "set ytics autofreq" "set xlabel [GnuplotText "field$unit"] noenhanced" \
+                "set ylabel 'rho' noenhanced" "set grid" "set key outside bottom center" \
+                [format "plot \$alongHc using 1:2 with lines linewidth 2 title 'along Hc at Hu = 0',\
+                        \$alongHu using 1:2 with lines linewidth 2 title 'along Hu at Hc = %.3g'" \
+                        $hcPeak] \
+                "unset multiplot"
+    }
+    return $lines
+}
+
 # Writes a gnuplot script beside picture (same name, ".gp") that draws the
 # data file, written by writeloops, writeforcs or writediagram (kind loops,
 # forcs or diagram), or readings with a fitted M (kind fit: columns named H,
@@ -518,7 +672,20 @@ proc ::hymstudy::GnuplotText {text} {
 # gnuplot on it. The script stays for the user to restyle and run again.
 proc ::hymstudy::gnuplot {kind data picture args} {
     set title ""
-    Options "hymstudy::gnuplot kind data picture ?-title text?" {*}$args
+    set unit ""
+    set whole 0
+    set profiles 0
+    set contours 0
+    set significance 0
+    Options "hymstudy::gnuplot kind data picture ?-title text? ?-unit text? ?-whole bool?\
+            ?-profiles bool? ?-contours n? ?-significance p?" {*}$args
+    Expect {[string is boolean -strict $whole]} "-whole" "a boolean" $whole
+    Expect {[string is boolean -strict $profiles]} "-profiles" "a boolean" $profiles
+    Expect {[string is entier -strict $contours] && $contours >= 0 && $contours <= 50} \
+            "-contours" "an integer from 0 to 50" $contours
+    Expect {[string is double -strict $significance] && $significance >= 0
+            && $significance < 1} "-significance" \
+            "a probability from 0 (no contour) to below 1" $significance
     Expect {$kind in {loops forcs diagram fit}} "kind" "loops, forcs, diagram or fit" $kind
     set extension [string tolower [file extension $picture]]
     Expect {$extension in {.png .pdf}} "picture" "a file name ending in .png or .pdf" $picture
@@ -526,8 +693,10 @@ proc ::hymstudy::gnuplot {kind data picture args} {
         return -code error -errorcode {HYMSTUDY FILE} "can't read the data file \"$data\""
     }
     set script [file rootname $picture].gp
-    set terminal [expr {$extension eq ".png" ? "pngcairo size 900,700 font 'sans,11'"
-                                              : "pdfcairo size 6in,4.7in font 'sans,10'"}]
+    set wide [expr {$kind eq "diagram" && $profiles}]
+    set terminal [expr {$extension eq ".png"
+                        ? "pngcairo size [expr {$wide ? 1500 : 900}],700 font 'sans,11'"
+                        : "pdfcairo size [expr {$wide ? 10 : 6}]in,4.7in font 'sans,10'"}]
     # A line break in the name would end the comment.
     set lines [list "# Made by hymstudy::gnuplot; edit and run\
             \"gnuplot [string map {\n { } \r { }} [file tail $script]]\"." \
@@ -537,14 +706,18 @@ proc ::hymstudy::gnuplot {kind data picture args} {
     switch -- $kind {
         loops {
             set default "magnetisation loops"
-            lappend lines "set xlabel 'applied field H'" "set ylabel 'magnetisation M'" \
-                    "set grid" "set key top left" [LoopsPlotCommand $data]
+            lappend lines "set xlabel [GnuplotText "applied field H[UnitText $unit]"] noenhanced" \
+                    "set ylabel 'magnetisation M'" "set grid" \
+                    "set key outside right top" [LoopsPlotCommand $data]
         }
         forcs {
             set default "first-order reversal curves"
-            lappend lines "set xlabel 'applied field H'" "set ylabel 'magnetisation M'" \
-                    "set grid" "unset key" "set palette defined (0 '#08306b', 1 '#f7f7f7', 2 '#67000d')" \
-                    "set cblabel 'reversal field Hr'" \
+            # Dark at every Hr: a white end would vanish on the background.
+            lappend lines "set xlabel [GnuplotText "applied field H[UnitText $unit]"] noenhanced" \
+                    "set ylabel 'magnetisation M'" \
+                    "set grid" "unset key" \
+                    "set palette defined (0 '#1f4e9c', 1 '#7b3fa0', 2 '#c0262d', 3 '#e07b00')" \
+                    "set cblabel [GnuplotText "reversal field Hr[UnitText $unit]"] noenhanced" \
                     "plot datafile using 2:3:1 with lines linecolor palette"
         }
         fit {
@@ -577,17 +750,8 @@ proc ::hymstudy::gnuplot {kind data picture args} {
         }
         diagram {
             set default "FORC diagram"
-            lappend lines "set xlabel 'coercive field Hc = (H - Hr)/2'" \
-                    "set ylabel 'interaction field Hu = (H + Hr)/2'" \
-                    "set cblabel 'rho'" "set view map" \
-                    "set pm3d map corners2color c1" "set pm3d flush end" \
-                    "set palette defined (-1 '#08306b', -0.5 '#4393c3', 0 '#f7f7f7',\
-                            0.5 '#d6604d', 1 '#67000d')" \
-                    "stats datafile using 5 nooutput" \
-                    "top = (abs(STATS_min) > abs(STATS_max) ? abs(STATS_min) : abs(STATS_max))" \
-                    "set cbrange \[-top:top\]" \
-                    "set xrange \[0:*\]" \
-                    "splot datafile using 3:4:5 with pm3d notitle"
+            lappend lines {*}[DiagramScript $data $whole $profiles $contours $significance \
+                    [UnitText $unit]]
         }
     }
     set lines [linsert $lines 4 \

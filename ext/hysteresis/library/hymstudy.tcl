@@ -26,13 +26,14 @@ namespace eval ::hymstudy {
     # Column names and units of the files the studies write.
     variable loopColumns {H M irrM revM}
     variable forcColumns {Hr H M}
-    variable diagramColumns {Hr H Hc Hu rho}
+    variable diagramColumns {Hr H Hc Hu rho rho_err}
     variable loopUnits "H in the field unit of the model's parameters;\
             M = irrM + revM, irrM and revM relative to saturation"
     variable forcUnits "Hr and H in the field unit of the model's parameters;\
             M relative to saturation"
     variable diagramUnits "Hr, H, Hc = (H - Hr)/2, Hu = (H + Hr)/2 in the field unit;\
-            rho = -1/2 d2M/dHr dH in 1/field^2, nan where undefined"
+            rho = -1/2 d2M/dHr dH in 1/field^2, rho_err its standard error from the local\
+            fit's residuals, nan where undefined"
 }
 
 # ---- argument checks ------------------------------------------------------
@@ -459,19 +460,31 @@ proc ::hymstudy::CurveRows {curve} {
 
 # The FORC distribution of a set of curves (as forc or readforcs give
 # them) on the regular grid they span, or on -grid {hr0 dhr nhr h0 dh nh}:
-# a dict with grid, sf and rho (one row of values per Hr, "NaN" where the
-# distribution is undefined).
+# a dict with grid, sf, rho and rho_err (one row of values per Hr, "NaN"
+# where the distribution is undefined). -sf is the half-width of the square
+# window in grid steps (fractional allowed); -edges mask leaves undefined a
+# node whose window leaves the measured region, extrapolate fits wherever
+# a quadratic fits; -extend 1 continues the curves below their reversal
+# fields; -smoothing {sc0 sc1 sb0 sb1 lambda} smooths variably.
 proc ::hymstudy::forcdiagram {curves args} {
     set sf 3
     set grid {}
-    Options "hymstudy::forcdiagram curves ?-sf N? ?-grid grid?" {*}$args
-    Expect {[string is entier -strict $sf] && $sf >= 1} "-sf" \
-            "an integer of at least 1 (the square of the fit is 2 SF + 1 points wide)" $sf
-    set words [list -sf $sf]
+    set edges mask
+    set extend 0
+    set smoothing {}
+    Options "hymstudy::forcdiagram curves ?-sf N? ?-grid grid? ?-edges mask|extrapolate?\
+            ?-extend bool? ?-smoothing {sc0 sc1 sb0 sb1 lambda}?" {*}$args
+    Expect {[string is double -strict $sf] && $sf >= 1 && $sf < 5000} "-sf" \
+            "a number from 1 to 5000 (the square of the fit is 2 SF + 1 points wide)" $sf
+    set words [list -sf $sf -edges $edges -extend $extend -smoothing $smoothing]
     if {$grid ne ""} {
         lappend words -grid $grid
     }
-    return [hym_forc Distribution $curves {*}$words]
+    set diagram [hym_forc Distribution $curves {*}$words]
+    dict set diagram edges $edges
+    dict set diagram extend $extend
+    dict set diagram smoothing $smoothing
+    return $diagram
 }
 
 # The reversal curves of a data file: three columns Hr H M, two columns
@@ -616,15 +629,29 @@ proc ::hymstudy::writediagram {path diagram args} {
     variable diagramColumns
     variable diagramUnits
     set comment "FORC diagram, SF [dict get $diagram sf]"
+    foreach {key default text} {edges mask "edges %s" extend 0 "extended below Hr"
+                                smoothing {} "variable smoothing {%s}"} {
+        if {[dict exists $diagram $key] && [dict get $diagram $key] ne $default} {
+            append comment ", [format $text [dict get $diagram $key]]"
+        }
+    }
     set units {}
     Options "hymstudy::writediagram path diagram ?-comment text? ?-units {field moment}?" {*}$args
     set text [expr {$units eq "" ? $diagramUnits
                     : [MeasuredUnits $units "Hr, H, Hc = (H - Hr)/2, Hu = (H + Hr)/2 in %1\$s;\
-                       rho = -1/2 d2M/dHr dH in %2\$s/%1\$s^2, nan where undefined"]}]
+                       rho = -1/2 d2M/dHr dH in %2\$s/%1\$s^2, rho_err its standard error,\
+                       nan where undefined"]}]
+    set columns $diagramColumns
+    if {![dict exists $diagram rho_err]} {
+        set columns [lrange $columns 0 end-1]
+    }
     # The rows are made in C++: in a script they cost more than the diagram.
-    set data [Writer::Layout $diagramColumns $text $comment]
-    dict set data grid [dict get $diagram grid]
-    dict set data rho [dict get $diagram rho]
+    set data [Writer::Layout $columns $text $comment]
+    foreach key {grid rho rho_err} {
+        if {[dict exists $diagram $key]} {
+            dict set data $key [dict get $diagram $key]
+        }
+    }
     if {[catch {hym_datafile Write $path $data} message options]} {
         return -options [dict incr options -level] $message
     }
