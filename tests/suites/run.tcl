@@ -100,10 +100,14 @@ proc suites::next {} {
 # What a run's output says: counts of the summary line (none when the file
 # did not run to its end), and the tests that passed, failed and were skipped.
 proc suites::parse {log status} {
-    set f [open $log]
-    fconfigure $f -encoding iso8859-1
-    set text [read $f]
-    close $f
+    # A run that could not even start leaves no log: it counts as not run to
+    # its end, rather than stopping the runner with every other run waiting.
+    set text ""
+    if {![catch {open $log} f]} {
+        fconfigure $f -encoding iso8859-1
+        set text [read $f]
+        close $f
+    }
     set summary {}
     regexp {all\.tcl:\s+Total\s+(\d+)\s+Passed\s+(\d+)\s+Skipped\s+(\d+)\s+Failed\s+(\d+)} \
         $text -> total passed skipped failed
