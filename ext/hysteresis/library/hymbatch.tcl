@@ -105,7 +105,7 @@ proc ::hymstudy::batch::Manifest {path} {
     if {$csv} {
         package require csv
     }
-    if {[catch {open $path r} chan]} {
+    if {[catch {open [::hymstudy::PlainPath $path] r} chan]} {
         Fail "manifest \"$path\": cannot be opened for reading"
     }
     try {
@@ -306,7 +306,7 @@ proc ::hymstudy::batch::IsDone {out id} {
 
 # Reads a file of one "key value" list per line as a dict.
 proc ::hymstudy::batch::ReadPairs {path} {
-    set chan [open $path r]
+    set chan [open [::hymstudy::PlainPath $path] r]
     try {
         fconfigure $chan -encoding utf-8
         set text [read $chan]
@@ -326,21 +326,42 @@ proc ::hymstudy::batch::ReadPairs {path} {
     return $pairs
 }
 
-# Writes a dict as one "key value" list per line: to path.part, renamed.
-proc ::hymstudy::batch::WritePairs {path pairs} {
-    set chan [open $path.part w]
+# Writes text to path all or nothing: into a new file of a name of its own
+# beside path (made exclusively, so no planted file or link is followed and
+# two writers never share one), renamed onto path when complete.
+proc ::hymstudy::batch::WriteText {path text} {
+    if {[file isdirectory $path]} {
+        error "it is a directory"
+    }
+    set dir [file dirname $path]
+    for {set try 0} {1} {incr try} {
+        set part [file join $dir .[file tail $path].[pid].[expr {int(rand() * 1e9)}].part]
+        if {![catch {open [::hymstudy::PlainPath $part] {WRONLY CREAT EXCL}} chan]} {
+            break
+        }
+        if {$try >= 20 || ![string match "*file already exists*" $chan]} {
+            error $chan
+        }
+    }
     try {
         fconfigure $chan -encoding utf-8 -translation lf
-        dict for {key value} $pairs {
-            puts $chan [list $key $value]
-        }
+        puts -nonewline $chan $text
+        close $chan
+        file rename -force -- $part $path
     } on error {message options} {
         catch {close $chan}
-        file delete $path.part
+        file delete -- $part
         return -options $options $message
     }
-    close $chan
-    file rename -force $path.part $path
+}
+
+# Writes a dict as one "key value" list per line.
+proc ::hymstudy::batch::WritePairs {path pairs} {
+    set text ""
+    dict for {key value} $pairs {
+        append text [list $key $value] \n
+    }
+    WriteText $path $text
 }
 
 # A study's results: the file "results" of its output directory, one name
@@ -505,7 +526,7 @@ proc ::hymstudy::batch::RunRow {manifest n out script studyArgs} {
     file mkdir $staging
     set words [list $script {*}$studyArgs {*}[StudyOptions $row] -out $staging]
     set wordsFile $staging.args
-    set chan [open $wordsFile w]
+    set chan [open [::hymstudy::PlainPath $wordsFile] w]
     fconfigure $chan -encoding utf-8 -translation lf
     puts -nonewline $chan $words
     close $chan
@@ -574,7 +595,7 @@ proc ::hymstudy::batch::RunRow {manifest n out script studyArgs} {
 }
 
 proc ::hymstudy::batch::WriteLog {log text} {
-    set chan [open $log a]
+    set chan [open [::hymstudy::PlainPath $log] a]
     puts $chan "batch: $text"
     close $chan
 }
@@ -686,15 +707,7 @@ proc ::hymstudy::batch::WriteTable {path lines} {
         puts -nonewline $text
         return
     }
-    if {[catch {
-        set chan [open $path.part w]
-        fconfigure $chan -encoding utf-8 -translation lf
-        puts -nonewline $chan $text
-        close $chan
-        file rename -force $path.part $path
-    } message]} {
-        catch {close $chan}
-        file delete $path.part
+    if {[catch {WriteText $path $text} message]} {
         Fail "can't write \"$path\": $message"
     }
 }
