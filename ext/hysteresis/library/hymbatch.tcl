@@ -237,19 +237,19 @@ proc ::hymstudy::batch::TaskIndex {} {
 
 # The rows of tasks given as a number, a range a-b or a list of both
 # joined by commas; each task is chunk rows of the manifest's count.
-proc ::hymstudy::batch::Rows {spec count chunk} {
+proc ::hymstudy::batch::Rows {rowText count chunk} {
     set tasks [expr {($count + $chunk - 1) / $chunk}]
     set what [expr {$chunk == 1 ? "row" : "task"}]
-    if {$spec eq "-"} {
-        set spec [TaskIndex]
+    if {$rowText eq "-"} {
+        set rowText [TaskIndex]
     }
     set rows {}
     set expected "expected a $what number from 1, a range a-b or a list of them joined\
-            by commas for the rows but got \"$spec\""
-    if {$spec eq ""} {
+            by commas for the rows but got \"$rowText\""
+    if {$rowText eq ""} {
         Fail $expected
     }
-    foreach part [split $spec ,] {
+    foreach part [split $rowText ,] {
         if {[regexp {^([0-9]+)(?:-([0-9]+))?$} $part -> first last]} {
             if {$last eq ""} {
                 set last $first
@@ -491,9 +491,9 @@ proc ::hymstudy::batch::Run {usage args} {
     set words [Options $usage $args {} {out chunk}]
     Arity $usage $words 3 {}
     set chunk [Chunk $chunk]
-    set studyArgs [lassign $words path spec script]
+    set studyArgs [lassign $words path rowText script]
     set manifest [Manifest $path]
-    set rows [Rows $spec [llength [dict get $manifest rows]] $chunk]
+    set rows [Rows $rowText [llength [dict get $manifest rows]] $chunk]
     if {![file isfile $script]} {
         Fail "study script \"$script\": no such file"
     }
