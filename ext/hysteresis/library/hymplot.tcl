@@ -730,7 +730,7 @@ proc ::hymstudy::gnuplot {kind data picture args} {
             # The readings as points over the fitted lines, and below them
             # the residuals, where a misfit shows that the loop hides.
             lappend lines "set multiplot" "set grid" "set key top left" \
-                    "set lmargin at screen 0.11" "set rmargin at screen 0.96" \
+                    "set lmargin at screen 0.13" "set rmargin at screen 0.96" \
                     "set tmargin at screen 0.92" "set bmargin at screen 0.36" \
                     "set format x ''" "set ylabel 'magnetisation M'" \
                     "plot datafile using $h:$f with lines linewidth 2 linecolor 2 title 'fitted',\
