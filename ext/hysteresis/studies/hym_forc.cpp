@@ -204,9 +204,9 @@ struct Cells {
     // 0 empty, 1 one point on its node, 2 anything else
     std::vector<unsigned char> state;
     std::vector<double> m;          // the value of a cell of state 1
-    std::vector<long> runEnd;       // last column of the covered run through a cell, or c0 - 1
-    std::vector<int> nonRegular;    // (rows + 1) x (cols + 1) prefix sums of state != 1
-    std::vector<int> irregular;     // the same of state == 2
+    std::vector<int> runEnd;        // last box column (from 0) of the covered run through a cell, or -1
+    // (rows + 1) x (cols + 1) prefix sums of state == 2, made when first needed
+    std::vector<int> irregular;
 
     std::size_t At(long r, long c) const
     {
@@ -236,7 +236,7 @@ struct Cells {
     // Whether row r is measured from column a to column b.
     bool Covered(long r, long a, long b) const
     {
-        return Inside(r, a) && Inside(r, b) && runEnd[At(r, a)] >= b;
+        return Inside(r, a) && Inside(r, b) && runEnd[At(r, a)] >= b - c0;
     }
 };
 
@@ -290,7 +290,7 @@ Cells CellsOf(const std::vector<hym_ForcCurve>& curves, const hym_ForcGrid& grid
         cells.m[at] = m;
     });
     // Runs along each curve's fields, split where it has a gap.
-    cells.runEnd.assign(size, cells.c0 - 1);
+    cells.runEnd.assign(size, -1);
     std::vector<double> sorted;
     for (const hym_ForcCurve& curve : curves) {
         // Compared as doubles: a far field must not overflow the cast.
@@ -322,39 +322,114 @@ Cells CellsOf(const std::vector<hym_ForcCurve>& curves, const hym_ForcGrid& grid
             const long a = cellOf(hs[k]);
             const long b = cellOf(hs[e]);
             for (long c = a; c <= b; ++c) {
-                long& end = cells.runEnd[cells.At(r, c)];
-                end = std::max(end, b);
+                int& end = cells.runEnd[cells.At(r, c)];
+                end = std::max(end, static_cast<int>(b - cells.c0));
             }
             k = e + 1;
         }
     }
     // Runs of two curves on one row join where they overlap.
-    for (long r = cells.r0; r < cells.r0 + cells.rows; ++r) {
-        for (long c = cells.c0 + cells.cols - 2; c >= cells.c0; --c) {
-            long& end = cells.runEnd[cells.At(r, c)];
-            if (end >= c + 1) {
-                end = std::max(end, cells.runEnd[cells.At(r, c + 1)]);
-            }
-        }
-    }
-    const std::size_t w = static_cast<std::size_t>(cells.cols) + 1;
-    cells.nonRegular.assign((static_cast<std::size_t>(cells.rows) + 1) * w, 0);
-    cells.irregular.assign((static_cast<std::size_t>(cells.rows) + 1) * w, 0);
     for (long r = 0; r < cells.rows; ++r) {
-        for (long c = 0; c < cells.cols; ++c) {
-            const unsigned char st = cells.state[static_cast<std::size_t>(r) * cells.cols + c];
-            const std::size_t at = static_cast<std::size_t>(r + 1) * w + static_cast<std::size_t>(c + 1);
-            const std::size_t up = static_cast<std::size_t>(r) * w + static_cast<std::size_t>(c + 1);
-            const std::size_t left = at - 1;
-            const std::size_t diag = up - 1;
-            cells.nonRegular[at] =
-                (st != 1) + cells.nonRegular[up] + cells.nonRegular[left] - cells.nonRegular[diag];
-            cells.irregular[at] =
-                (st == 2) + cells.irregular[up] + cells.irregular[left] - cells.irregular[diag];
+        int* end = &cells.runEnd[static_cast<std::size_t>(r) * cells.cols];
+        for (long c = cells.cols - 2; c >= 0; --c) {
+            if (end[c] >= c + 1) {
+                end[c] = std::max(end[c], end[c + 1]);
+            }
         }
     }
     return cells;
 }
+
+void SumIrregular(Cells& cells)
+{
+    const std::size_t w = static_cast<std::size_t>(cells.cols) + 1;
+    cells.irregular.assign((static_cast<std::size_t>(cells.rows) + 1) * w, 0);
+    for (long r = 0; r < cells.rows; ++r) {
+        int row = 0;
+        for (long c = 0; c < cells.cols; ++c) {
+            row += cells.state[static_cast<std::size_t>(r) * cells.cols + c] == 2;
+            const std::size_t at = static_cast<std::size_t>(r + 1) * w + static_cast<std::size_t>(c + 1);
+            cells.irregular[at] = cells.irregular[at - w] + row;
+        }
+    }
+}
+
+// The square window's tests, a row of nodes at a time: per column, how
+// many of the window's rows are measured across its columns, and how many
+// hold one point on its node in each of them.
+class SquareCounts {
+public:
+    SquareCounts(const Cells& cells_, long reach) : cells(cells_), K(reach)
+    {
+        const std::size_t size = cells.state.size();
+        flags.assign(size, 0);
+        const std::size_t C = static_cast<std::size_t>(cells.cols);
+        for (long r = 0; r < cells.rows; ++r) {
+            const unsigned char* st = &cells.state[static_cast<std::size_t>(r) * C];
+            unsigned char* f = &flags[static_cast<std::size_t>(r) * C];
+            const int* end = &cells.runEnd[static_cast<std::size_t>(r) * C];
+            long run = 0;  // cells of state 1 in [c - K, c + K]
+            for (long c = 0; c < std::min(2 * K, cells.cols); ++c) {
+                run += st[c] == 1;
+            }
+            for (long c = K; c + K < cells.cols; ++c) {
+                run += st[c + K] == 1;
+                f[c] = static_cast<unsigned char>((end[c - K] >= c + K ? kCovered : 0) |
+                                                  (run == 2 * K + 1 ? kRegular : 0));
+                run -= st[c - K] == 1;
+            }
+        }
+        covered.assign(C, 0);
+        regular.assign(C, 0);
+    }
+
+    // Counts for the windows of grid row i; rows come in order.
+    void Row(long i)
+    {
+        if (i != last + 1) {
+            std::fill(covered.begin(), covered.end(), 0);
+            std::fill(regular.begin(), regular.end(), 0);
+            for (long r = i - K; r < i + K; ++r) {
+                Add(r, 1);
+            }
+        } else {
+            Add(i - K - 1, -1);
+        }
+        Add(i + K, 1);
+        last = i;
+    }
+
+    bool Whole(long j) const { return Count(covered, j); }
+    bool Regular(long j) const { return Count(regular, j); }
+
+private:
+    static const unsigned char kCovered = 1, kRegular = 2;
+
+    void Add(long r, int sign)
+    {
+        r -= cells.r0;
+        if (r < 0 || r >= cells.rows) {
+            return;
+        }
+        const unsigned char* f = &flags[static_cast<std::size_t>(r) * cells.cols];
+        for (long c = 0; c < cells.cols; ++c) {
+            covered[c] += sign * (f[c] & kCovered);
+            regular[c] += sign * (f[c] >> 1);
+        }
+    }
+
+    bool Count(const std::vector<int>& counts, long j) const
+    {
+        j -= cells.c0;
+        return j >= 0 && j < cells.cols && counts[static_cast<std::size_t>(j)] == 2 * K + 1;
+    }
+
+    const Cells& cells;
+    long K;
+    long last = std::numeric_limits<long>::min();
+    std::vector<unsigned char> flags;  // per cell: kCovered, kRegular
+    std::vector<int> covered, regular;
+};
 
 // A window: for each row offset kx in [-reach, reach] the columns
 // [lo, hi] it spans (lo > hi: none), and the weight of a cell.
@@ -679,8 +754,9 @@ public:
         if (fixed) {
             filter = std::make_unique<SquareFilter>(options.sf, cells.cols);
         }
-        if (!options.Variable() && !options.extrapolate) {
-            PrepareSquare();
+        std::unique_ptr<SquareCounts> counts;
+        if (!options.Variable() && (fixed || !options.extrapolate)) {
+            counts = std::make_unique<SquareCounts>(cells, square.reach);
         }
         design.resize(64, kTerms);
         m.resize(64);
@@ -702,6 +778,9 @@ public:
              i < grid.nhr && i <= cells.r0 + cells.rows - 1 + maxReach; ++i) {
             const double hr = grid.Hr(static_cast<int>(i));
             long filterLow = jHigh + 1, filterHigh = jLow - 1;
+            if (counts) {
+                counts->Row(i);
+            }
             for (long j = jLow; j <= jHigh; ++j) {
                 const std::size_t at = static_cast<std::size_t>(j - jLow);
                 paths[at] = kNone;
@@ -710,13 +789,11 @@ public:
                     continue;
                 }
                 const Shape& shape = options.Variable() ? VariableShape(hr, h) : square;
-                if (!options.extrapolate && !Whole(shape, i, j)) {
+                if (!options.extrapolate && !(counts ? counts->Whole(j) : Whole(shape, i, j))) {
                     continue;
                 }
                 nodeShapes[at] = &shape;
-                const long K = shape.reach;
-                if (fixed && cells.Count(cells.nonRegular, i - K, i + K, j - K, j + K) == 0 &&
-                    cells.Inside(i - K, j - K) && cells.Inside(i + K, j + K)) {
+                if (fixed && counts->Regular(j)) {
                     paths[at] = kFilter;
                     filterLow = std::min(filterLow, j);
                     filterHigh = j;
@@ -782,44 +859,8 @@ private:
         return found->second;
     }
 
-    // For the square window: per cell of the box, how many of the rows
-    // above it (in the box) cover the window's columns, summed down the
-    // rows, so that a node's test is one difference.
-    void PrepareSquare()
-    {
-        const long K = square.reach;
-        const std::size_t C = static_cast<std::size_t>(cells.cols);
-        coveredRows.assign((static_cast<std::size_t>(cells.rows) + 1) * C, 0);
-        for (long r = 0; r < cells.rows; ++r) {
-            for (long c = 0; c < cells.cols; ++c) {
-                const long gr = cells.r0 + r, gc = cells.c0 + c;
-                const int ok = cells.Covered(gr, gc - K, gc + K) ? 1 : 0;
-                coveredRows[static_cast<std::size_t>(r + 1) * C + c] =
-                    coveredRows[static_cast<std::size_t>(r) * C + c] + ok;
-            }
-        }
-    }
-
-    bool WholeSquare(long i, long j) const
-    {
-        const long K = square.reach;
-        if (i - K < cells.r0 || i + K >= cells.r0 + cells.rows || j < cells.c0 ||
-            j >= cells.c0 + cells.cols) {
-            return false;
-        }
-        const std::size_t C = static_cast<std::size_t>(cells.cols);
-        const std::size_t c = static_cast<std::size_t>(j - cells.c0);
-        const long top = i + K - cells.r0 + 1, bottom = i - K - cells.r0;
-        return coveredRows[static_cast<std::size_t>(top) * C + c] -
-                   coveredRows[static_cast<std::size_t>(bottom) * C + c] ==
-               2 * K + 1;
-    }
-
     bool Whole(const Shape& shape, long i, long j) const
     {
-        if (&shape == &square && !coveredRows.empty()) {
-            return WholeSquare(i, j);
-        }
         for (long kx = -shape.reach; kx <= shape.reach; ++kx) {
             const long lo = shape.Lo(kx), hi = shape.Hi(kx);
             if (lo <= hi && !cells.Covered(i + kx, j + lo, j + hi)) {
@@ -829,8 +870,11 @@ private:
         return true;
     }
 
-    bool HasIrregular(const Shape& shape, long i, long j) const
+    bool HasIrregular(const Shape& shape, long i, long j)
     {
+        if (cells.irregular.empty()) {
+            SumIrregular(cells);
+        }
         if (shape.square) {
             return cells.Count(cells.irregular, i - shape.reach, i + shape.reach, j - shape.reach,
                                j + shape.reach) > 0;
@@ -944,7 +988,6 @@ private:
     // Made when the first window needs the points where they are.
     std::unique_ptr<Buckets> buckets;
     Cells cells;
-    std::vector<int> coveredRows;
     std::map<long, Shape> shapes;
     std::unordered_map<std::string, Filter> filters;
     std::vector<long> offsets;
