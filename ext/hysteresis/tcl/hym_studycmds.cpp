@@ -55,34 +55,19 @@ const char kCmdInterrupt[] = "hym_interrupt";
 const char kUnknownMethod[] = "unknown method \"";
 const char kMustBe[] = "\": must be ";
 
-using Handler = int (*)(Tcl_Interp*, int, Tcl_Obj* const[]);
+using Method = Kc_Subcommand<Tcl_ObjCmdProc>;
 
-struct Method {
-    const char* name;
-    int least, most;  // words, the command and the method included
-    Handler handler;
-    const char* usageTail;
-};
-
-int Dispatch(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], const Method* methods,
-             int count, const char* choices)
+int Dispatch(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], const Method* methods)
 {
-    const char* command = Tcl_GetString(objv[0]);
     if (objc < 2) {
-        return Kc_WrongArgs(interp, command, " method ?arg ...?");
+        return Kc_WrongArgs(interp, Tcl_GetString(objv[0]), " method ?arg ...?");
     }
-    const char* name = Tcl_GetString(objv[1]);
-    for (int k = 0; k < count; ++k) {
-        const Method& m = methods[k];
-        if (std::strcmp(name, m.name) != 0) {
-            continue;
-        }
-        if (objc < m.least || objc > m.most) {
-            return Kc_WrongArgs(interp, command, " ", name, m.usageTail);
-        }
-        return m.handler(interp, objc, objv);
+    const Method* method = Kc_FindSubcommand(objv[1], methods);
+    if (method == nullptr) {
+        return Kc_Error(interp, kUnknownMethod, Tcl_GetString(objv[1]), kMustBe,
+                        Kc_TableNames(methods).c_str());
     }
-    return Kc_Error(interp, kUnknownMethod, name, kMustBe, choices);
+    return Kc_CallSubcommand(*method, nullptr, interp, objc, objv);
 }
 
 // nan, when given, stands for every NaN: a diagram's undefined nodes
@@ -364,7 +349,7 @@ Tcl_Obj* StringObj(const std::string& text)
     return Tcl_NewStringObj(text.data(), static_cast<int>(text.size()));
 }
 
-int DataFileRead(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+int DataFileRead(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     static const char usage[] =
         " Read path ?-nan columns? ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? "
@@ -440,7 +425,7 @@ bool SomeCurveRises(const std::vector<hym_ForcCurve>& curves, const std::string&
     return false;
 }
 
-int ForcReadCurves(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+int ForcReadCurves(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     static const char usage[] =
         " ReadCurves path ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? ?-slope s? "
@@ -486,7 +471,7 @@ void OnInterrupt(int)
 // that ignores Ctrl+C is not interrupted.
 kcp_SavedSignal* interruptBefore = nullptr;
 
-int InterruptWatch(Tcl_Interp*, int, Tcl_Obj* const[])
+int InterruptWatch(ClientData, Tcl_Interp*, int, Tcl_Obj* const[])
 {
     interruptPending = 0;
     if (interruptBefore == nullptr) {
@@ -498,20 +483,20 @@ int InterruptWatch(Tcl_Interp*, int, Tcl_Obj* const[])
     return TCL_OK;
 }
 
-int InterruptRelease(Tcl_Interp*, int, Tcl_Obj* const[])
+int InterruptRelease(ClientData, Tcl_Interp*, int, Tcl_Obj* const[])
 {
     Kcp_RestoreSignal(interruptBefore);
     interruptBefore = nullptr;
     return TCL_OK;
 }
 
-int InterruptPending(Tcl_Interp* interp, int, Tcl_Obj* const[])
+int InterruptPending(ClientData, Tcl_Interp* interp, int, Tcl_Obj* const[])
 {
     Tcl_SetObjResult(interp, Tcl_NewBooleanObj(interruptPending != 0));
     return TCL_OK;
 }
 
-int ForcGrid(Tcl_Interp* interp, int, Tcl_Obj* const objv[])
+int ForcGrid(ClientData, Tcl_Interp* interp, int, Tcl_Obj* const objv[])
 {
     std::vector<hym_ForcCurve> curves;
     hym_ForcGrid grid;
@@ -541,7 +526,7 @@ bool NumberAtLeast(Tcl_Interp* interp, Tcl_Obj* obj, const char* option, double 
     return true;
 }
 
-int ForcDistribution(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+int ForcDistribution(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     static const char usage[] =
         " Distribution curves ?-sf N? ?-grid grid? ?-edges mask|extrapolate? ?-extend bool?"
@@ -884,7 +869,7 @@ int WriteDiagram(Tcl_Interp* interp, Tcl_Obj* path, const hym_DataLayout& layout
 // Write path data ?-format f?: data is a dict of columns, blocks (each a
 // list of rows), and maybe labels (one a block), units and comment; or,
 // instead of blocks, a FORC diagram's grid and rho.
-int DataFileWrite(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+int DataFileWrite(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     hym_DataLayout layout;
     if (!LayoutOf(interp, objv[3], objv + 4, objc - 4, layout)) {
@@ -935,7 +920,7 @@ int DataFileWrite(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 }
 
 // Open path data ?-format f? -> a handle for Append, Close and Abandon.
-int DataFileOpen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+int DataFileOpen(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     hym_DataLayout layout;
     if (!LayoutOf(interp, objv[3], objv + 4, objc - 4, layout)) {
@@ -952,7 +937,7 @@ int DataFileOpen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     return TCL_OK;
 }
 
-int DataFileAppend(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+int DataFileAppend(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     hym_DataWriter* writer = WriterOf(interp, objv[2]);
     if (writer == nullptr) {
@@ -968,7 +953,7 @@ int DataFileAppend(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 }
 
 // Close handle ?-as path?: the file complete, under its name or under path.
-int DataFileClose(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+int DataFileClose(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     hym_DataWriter* writer = WriterOf(interp, objv[2]);
     if (writer == nullptr) {
@@ -994,14 +979,14 @@ int DataFileClose(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     return TCL_OK;
 }
 
-int DataFileAbandon(Tcl_Interp* interp, int, Tcl_Obj* const objv[])
+int DataFileAbandon(ClientData, Tcl_Interp* interp, int, Tcl_Obj* const objv[])
 {
     WritersOf(interp).open.erase(Tcl_GetString(objv[2]));
     return TCL_OK;
 }
 
 // Formats -> {name reads writes description} for each format.
-int DataFileFormats(Tcl_Interp* interp, int, Tcl_Obj* const[])
+int DataFileFormats(ClientData, Tcl_Interp* interp, int, Tcl_Obj* const[])
 {
     Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
     for (std::size_t k = 0; k < hym_formatCount; ++k) {
@@ -1014,48 +999,51 @@ int DataFileFormats(Tcl_Interp* interp, int, Tcl_Obj* const[])
     return TCL_OK;
 }
 
+// Each table in the order its "must be" message lists the names.
 const Method kDataFileMethods[] = {
-    {"Abandon", 3, 3, DataFileAbandon, " handle"},
-    {"Append", 4, 5, DataFileAppend, " handle rows ?label?"},
-    {"Close", 3, 5, DataFileClose, " handle ?-as path?"},
-    {"Formats", 2, 2, DataFileFormats, ""},
-    {"Open", 4, 6, DataFileOpen, " path data ?-format f?"},
-    {"Read", 3, 21, DataFileRead,
+    {"Abandon", DataFileAbandon, 3, 3, " handle"},
+    {"Append", DataFileAppend, 4, 5, " handle rows ?label?"},
+    {"Close", DataFileClose, 3, 5, " handle ?-as path?"},
+    {"Formats", DataFileFormats, 2, 2, ""},
+    {"Open", DataFileOpen, 4, 6, " path data ?-format f?"},
+    {"Read", DataFileRead, 3, 21,
      " path ?-nan columns? ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? "
      "?-slope s? ?-per p? ?-progress command?"},
-    {"Write", 4, 6, DataFileWrite, " path data ?-format f?"},
+    {"Write", DataFileWrite, 4, 6, " path data ?-format f?"},
+    {},
 };
 
 const Method kForcMethods[] = {
-    {"Distribution", 3, 15, ForcDistribution,
+    {"Distribution", ForcDistribution, 3, 15,
      " curves ?-sf N? ?-grid grid? ?-edges mask|extrapolate? ?-extend bool?"
      " ?-smoothing {sc0 sc1 sb0 sb1 lambda}? ?-fit auto|general?"},
-    {"Grid", 3, 3, ForcGrid, " curves"},
-    {"ReadCurves", 3, 21, ForcReadCurves,
+    {"Grid", ForcGrid, 3, 3, " curves"},
+    {"ReadCurves", ForcReadCurves, 3, 21,
      " path ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? ?-slope s? ?-per p? "
      "?-progress command? ?-warning varName?"},
+    {},
 };
 
 const Method kInterruptMethods[] = {
-    {"pending", 2, 2, InterruptPending, ""},
-    {"release", 2, 2, InterruptRelease, ""},
-    {"watch", 2, 2, InterruptWatch, ""},
+    {"pending", InterruptPending, 2, 2, ""},
+    {"release", InterruptRelease, 2, 2, ""},
+    {"watch", InterruptWatch, 2, 2, ""},
+    {},
 };
 
 int DataFileCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    return Dispatch(interp, objc, objv, kDataFileMethods, 7,
-                    "Abandon, Append, Close, Formats, Open, Read or Write");
+    return Dispatch(interp, objc, objv, kDataFileMethods);
 }
 
 int ForcCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    return Dispatch(interp, objc, objv, kForcMethods, 3, "Distribution, Grid or ReadCurves");
+    return Dispatch(interp, objc, objv, kForcMethods);
 }
 
 int InterruptCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    return Dispatch(interp, objc, objv, kInterruptMethods, 3, "pending, release or watch");
+    return Dispatch(interp, objc, objv, kInterruptMethods);
 }
 
 }  // namespace
