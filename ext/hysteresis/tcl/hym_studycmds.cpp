@@ -231,91 +231,152 @@ bool BadValue(Tcl_Interp* interp, const char* expected, const char* option, Tcl_
     return false;
 }
 
+// The reading options, each setting its part of the request from its value.
+using ReadOption = Kc_Option<bool (*)(Tcl_Interp*, const char*, Tcl_Obj*, ReadRequest&)>;
+
+bool ReadText(Tcl_Interp*, const char*, Tcl_Obj* value, ReadRequest& request)
+{
+    request.text = value;
+    return true;
+}
+
+bool ReadWarning(Tcl_Interp*, const char*, Tcl_Obj* value, ReadRequest& request)
+{
+    request.warning = value;
+    return true;
+}
+
+bool ReadProgress(Tcl_Interp*, const char*, Tcl_Obj* value, ReadRequest& request)
+{
+    request.progress = value;
+    return true;
+}
+
+bool ReadFormat(Tcl_Interp* interp, const char* option, Tcl_Obj* value, ReadRequest& request)
+{
+    if (!Hym_FormatNamed(Tcl_GetString(value), request.options.format)) {
+        return BadValue(interp, "automatic, columns, csv or micromag", option, value);
+    }
+    return true;
+}
+
+bool ReadDrift(Tcl_Interp* interp, const char* option, Tcl_Obj* value, ReadRequest& request)
+{
+    const std::string word = Tcl_GetString(value);
+    if (word != "none" && word != "scale" && word != "offset") {
+        return BadValue(interp, "none, scale or offset", option, value);
+    }
+    request.corrections.drift = word == "none"    ? hym_Drift::none
+                                : word == "scale" ? hym_Drift::scale
+                                                  : hym_Drift::offset;
+    return true;
+}
+
+bool ReadFirst(Tcl_Interp* interp, const char* option, Tcl_Obj* value, ReadRequest& request)
+{
+    const std::string word = Tcl_GetString(value);
+    if (word != "keep" && word != "drop") {
+        return BadValue(interp, "keep or drop", option, value);
+    }
+    request.corrections.dropFirst = word == "drop";
+    return true;
+}
+
+bool ReadUnits(Tcl_Interp* interp, const char* option, Tcl_Obj* value, ReadRequest& request)
+{
+    int count;
+    Tcl_Obj** items;
+    if (Tcl_ListObjGetElements(nullptr, value, &count, &items) != TCL_OK || count != 2) {
+        return BadValue(interp, "{field moment}: Oe, mT, T or A/m and emu or Am2", option, value);
+    }
+    request.corrections.fieldUnit = Tcl_GetString(items[0]);
+    request.corrections.momentUnit = Tcl_GetString(items[1]);
+    return true;
+}
+
+bool ReadSlope(Tcl_Interp* interp, const char* option, Tcl_Obj* value, ReadRequest& request)
+{
+    hym_Corrections& c = request.corrections;
+    if (std::strcmp(Tcl_GetString(value), "auto") == 0) {
+        c.autoSlope = true;
+    } else if (Tcl_GetDoubleFromObj(nullptr, value, &c.slope) != TCL_OK ||
+               !std::isfinite(c.slope)) {
+        return BadValue(interp, "a finite number or auto", option, value);
+    }
+    return true;
+}
+
+bool ReadPer(Tcl_Interp* interp, const char* option, Tcl_Obj* value, ReadRequest& request)
+{
+    hym_Corrections& c = request.corrections;
+    int count;
+    Tcl_Obj** items;
+    if (Tcl_ListObjGetElements(nullptr, value, &count, &items) != TCL_OK || count < 1 ||
+        count > 2 || Tcl_GetDoubleFromObj(nullptr, items[0], &c.per) != TCL_OK ||
+        !(c.per > 0) || !std::isfinite(c.per)) {
+        return BadValue(interp, "{value ?unit?} of a mass or volume greater than 0", option,
+                        value);
+    }
+    c.perUnit = count == 2 ? Tcl_GetString(items[1]) : "";
+    return true;
+}
+
+bool ReadNan(Tcl_Interp* interp, const char* option, Tcl_Obj* value, ReadRequest& request)
+{
+    int count;
+    Tcl_Obj** items;
+    if (Tcl_ListObjGetElements(nullptr, value, &count, &items) != TCL_OK) {
+        count = -1;
+    }
+    for (int n = 0; n < count; ++n) {
+        int column;
+        if (Tcl_GetIntFromObj(nullptr, items[n], &column) != TCL_OK || column < 1) {
+            count = -1;
+            break;
+        }
+        request.options.nanColumns.push_back(column - 1);
+    }
+    if (count < 0) {
+        return BadValue(interp, "column numbers from 1 up", option, value);
+    }
+    return true;
+}
+
+// In the order the message for an unknown option lists them: hym_datafile
+// Read takes -nan, hym_forc ReadCurves -warning.
+const ReadOption kFileReadOptions[] = {
+    {"-nan", ReadNan},     {"-text", ReadText},   {"-format", ReadFormat},
+    {"-drift", ReadDrift}, {"-first", ReadFirst}, {"-units", ReadUnits},
+    {"-slope", ReadSlope}, {"-per", ReadPer},     {"-progress", ReadProgress},
+    {},
+};
+
+const ReadOption kCurveReadOptions[] = {
+    {"-text", ReadText},   {"-format", ReadFormat}, {"-drift", ReadDrift},
+    {"-first", ReadFirst}, {"-units", ReadUnits},   {"-slope", ReadSlope},
+    {"-per", ReadPer},     {"-progress", ReadProgress}, {"-warning", ReadWarning},
+    {},
+};
+
 // Words from objv[from] on as "-option value" pairs; curves says which
-// command: hym_forc ReadCurves takes -warning, hym_datafile Read -nan.
+// command: hym_forc ReadCurves or hym_datafile Read.
 bool ReadOptionsOf(Tcl_Interp* interp, int from, int objc, Tcl_Obj* const objv[], bool curves,
                    const char* usage, ReadRequest& request)
 {
-    const char* choices =
-        curves ? "-text, -format, -drift, -first, -units, -slope, -per, -progress or -warning"
-               : "-nan, -text, -format, -drift, -first, -units, -slope, -per or -progress";
+    const ReadOption* table = curves ? kCurveReadOptions : kFileReadOptions;
     for (int k = from; k < objc; k += 2) {
         const char* option = Tcl_GetString(objv[k]);
         if (k + 1 >= objc) {
             Kc_WrongArgs(interp, Tcl_GetString(objv[0]), usage);
             return false;
         }
-        Tcl_Obj* value = objv[k + 1];
-        const std::string word = Tcl_GetString(value);
-        hym_Corrections& c = request.corrections;
-        if (std::strcmp(option, "-text") == 0) {
-            request.text = value;
-        } else if (std::strcmp(option, "-warning") == 0 && curves) {
-            request.warning = value;
-        } else if (std::strcmp(option, "-progress") == 0) {
-            request.progress = value;
-        } else if (std::strcmp(option, "-format") == 0) {
-            if (!Hym_FormatNamed(word, request.options.format)) {
-                return BadValue(interp, "automatic, columns, csv or micromag", option, value);
-            }
-        } else if (std::strcmp(option, "-drift") == 0) {
-            if (word == "none" || word == "scale" || word == "offset") {
-                c.drift = word == "none" ? hym_Drift::none
-                                         : word == "scale" ? hym_Drift::scale : hym_Drift::offset;
-            } else {
-                return BadValue(interp, "none, scale or offset", option, value);
-            }
-        } else if (std::strcmp(option, "-first") == 0) {
-            if (word != "keep" && word != "drop") {
-                return BadValue(interp, "keep or drop", option, value);
-            }
-            c.dropFirst = word == "drop";
-        } else if (std::strcmp(option, "-units") == 0) {
-            int count;
-            Tcl_Obj** items;
-            if (Tcl_ListObjGetElements(nullptr, value, &count, &items) != TCL_OK || count != 2) {
-                return BadValue(interp, "{field moment}: Oe, mT, T or A/m and emu or Am2", option,
-                                value);
-            }
-            c.fieldUnit = Tcl_GetString(items[0]);
-            c.momentUnit = Tcl_GetString(items[1]);
-        } else if (std::strcmp(option, "-slope") == 0) {
-            if (word == "auto") {
-                c.autoSlope = true;
-            } else if (Tcl_GetDoubleFromObj(nullptr, value, &c.slope) != TCL_OK ||
-                       !std::isfinite(c.slope)) {
-                return BadValue(interp, "a finite number or auto", option, value);
-            }
-        } else if (std::strcmp(option, "-per") == 0) {
-            int count;
-            Tcl_Obj** items;
-            if (Tcl_ListObjGetElements(nullptr, value, &count, &items) != TCL_OK ||
-                count < 1 || count > 2 ||
-                Tcl_GetDoubleFromObj(nullptr, items[0], &c.per) != TCL_OK ||
-                !(c.per > 0) || !std::isfinite(c.per)) {
-                return BadValue(interp, "{value ?unit?} of a mass or volume greater than 0",
-                                option, value);
-            }
-            c.perUnit = count == 2 ? Tcl_GetString(items[1]) : "";
-        } else if (std::strcmp(option, "-nan") == 0 && !curves) {
-            int count;
-            Tcl_Obj** items;
-            if (Tcl_ListObjGetElements(nullptr, value, &count, &items) != TCL_OK) {
-                count = -1;
-            }
-            for (int n = 0; n < count; ++n) {
-                int column;
-                if (Tcl_GetIntFromObj(nullptr, items[n], &column) != TCL_OK || column < 1) {
-                    count = -1;
-                    break;
-                }
-                request.options.nanColumns.push_back(column - 1);
-            }
-            if (count < 0) {
-                return BadValue(interp, "column numbers from 1 up", option, value);
-            }
-        } else {
-            Kc_Error(interp, "unknown option \"", option, "\": must be ", choices);
+        const ReadOption* found = Kc_FindOption(option, table);
+        if (found == nullptr) {
+            Kc_Error(interp, "unknown option \"", option, "\": must be ",
+                     Kc_TableNames(table).c_str());
+            return false;
+        }
+        if (!found->action(interp, option, objv[k + 1], request)) {
             return false;
         }
     }
@@ -526,74 +587,117 @@ bool NumberAtLeast(Tcl_Interp* interp, Tcl_Obj* obj, const char* option, double 
     return true;
 }
 
+// The options of hym_forc Distribution, each setting its part from its value.
+struct DistributionRequest {
+    hym_ForcOptions options;
+    hym_ForcGrid grid;
+    bool haveGrid = false;
+};
+
+using DistributionOption = Kc_Option<bool (*)(Tcl_Interp*, Tcl_Obj*, DistributionRequest&)>;
+
+bool DistributionSf(Tcl_Interp* interp, Tcl_Obj* value, DistributionRequest& request)
+{
+    return NumberAtLeast(interp, value, "-sf", 1, request.options.sf);
+}
+
+bool DistributionGrid(Tcl_Interp* interp, Tcl_Obj* value, DistributionRequest& request)
+{
+    request.haveGrid = GridOf(interp, value, request.grid);
+    return request.haveGrid;
+}
+
+bool DistributionEdges(Tcl_Interp* interp, Tcl_Obj* value, DistributionRequest& request)
+{
+    const char* text = Tcl_GetString(value);
+    if (std::strcmp(text, "mask") != 0 && std::strcmp(text, "extrapolate") != 0) {
+        Kc_Error(interp, "expected mask or extrapolate for \"-edges\" but got \"", text, "\"");
+        return false;
+    }
+    request.options.extrapolate = std::strcmp(text, "extrapolate") == 0;
+    return true;
+}
+
+bool DistributionExtend(Tcl_Interp* interp, Tcl_Obj* value, DistributionRequest& request)
+{
+    int on;
+    if (Tcl_GetBooleanFromObj(nullptr, value, &on) != TCL_OK) {
+        Kc_Error(interp, "expected a boolean for \"-extend\" but got \"", Tcl_GetString(value),
+                 "\"");
+        return false;
+    }
+    request.options.extend = on != 0;
+    return true;
+}
+
+bool DistributionSmoothing(Tcl_Interp* interp, Tcl_Obj* value, DistributionRequest& request)
+{
+    int count;
+    Tcl_Obj** items;
+    double v[5];
+    bool ok = Tcl_ListObjGetElements(nullptr, value, &count, &items) == TCL_OK &&
+              (count == 5 || count == 0);
+    for (int c = 0; ok && c < count; ++c) {
+        ok = Tcl_GetDoubleFromObj(nullptr, items[c], &v[c]) == TCL_OK && std::isfinite(v[c]) &&
+             v[c] >= (c == 4 ? 0 : 1);
+    }
+    if (!ok) {
+        Kc_Error(interp,
+                 "expected {sc0 sc1 sb0 sb1 lambda}, smoothing factors of at least "
+                 "1 and lambda of at least 0, or {} for \"-smoothing\" but got \"",
+                 Tcl_GetString(value), "\"");
+        return false;
+    }
+    if (count == 5) {
+        hym_ForcOptions& o = request.options;
+        o.sc0 = v[0], o.sc1 = v[1], o.sb0 = v[2], o.sb1 = v[3];
+        o.lambda = v[4];
+    }
+    return true;
+}
+
+bool DistributionFit(Tcl_Interp* interp, Tcl_Obj* value, DistributionRequest& request)
+{
+    const char* text = Tcl_GetString(value);
+    if (std::strcmp(text, "auto") != 0 && std::strcmp(text, "general") != 0) {
+        Kc_Error(interp, "expected auto or general for \"-fit\" but got \"", text, "\"");
+        return false;
+    }
+    request.options.generalOnly = std::strcmp(text, "general") == 0;
+    return true;
+}
+
+// In the order the message for an unknown option lists them.
+const DistributionOption kDistributionOptions[] = {
+    {"-sf", DistributionSf},         {"-grid", DistributionGrid},
+    {"-edges", DistributionEdges},   {"-extend", DistributionExtend},
+    {"-smoothing", DistributionSmoothing}, {"-fit", DistributionFit},
+    {},
+};
+
 int ForcDistribution(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     static const char usage[] =
         " Distribution curves ?-sf N? ?-grid grid? ?-edges mask|extrapolate? ?-extend bool?"
         " ?-smoothing {sc0 sc1 sb0 sb1 lambda}? ?-fit auto|general?";
-    hym_ForcOptions options;
-    bool haveGrid = false;
-    hym_ForcGrid grid;
+    DistributionRequest request;
     for (int k = 3; k < objc; k += 2) {
         const char* option = Tcl_GetString(objv[k]);
         if (k + 1 >= objc) {
             return Kc_WrongArgs(interp, Tcl_GetString(objv[0]), usage);
         }
-        Tcl_Obj* value = objv[k + 1];
-        const char* text = Tcl_GetString(value);
-        if (std::strcmp(option, "-sf") == 0) {
-            if (!NumberAtLeast(interp, value, "-sf", 1, options.sf)) {
-                return TCL_ERROR;
-            }
-        } else if (std::strcmp(option, "-grid") == 0) {
-            if (!GridOf(interp, value, grid)) {
-                return TCL_ERROR;
-            }
-            haveGrid = true;
-        } else if (std::strcmp(option, "-edges") == 0) {
-            if (std::strcmp(text, "mask") != 0 && std::strcmp(text, "extrapolate") != 0) {
-                return Kc_Error(interp, "expected mask or extrapolate for \"-edges\" but got \"",
-                                text, "\"");
-            }
-            options.extrapolate = std::strcmp(text, "extrapolate") == 0;
-        } else if (std::strcmp(option, "-extend") == 0) {
-            int on;
-            if (Tcl_GetBooleanFromObj(nullptr, value, &on) != TCL_OK) {
-                return Kc_Error(interp, "expected a boolean for \"-extend\" but got \"", text,
-                                "\"");
-            }
-            options.extend = on != 0;
-        } else if (std::strcmp(option, "-smoothing") == 0) {
-            int count;
-            Tcl_Obj** items;
-            double v[5];
-            bool ok = Tcl_ListObjGetElements(nullptr, value, &count, &items) == TCL_OK &&
-                      (count == 5 || count == 0);
-            for (int c = 0; ok && c < count; ++c) {
-                ok = Tcl_GetDoubleFromObj(nullptr, items[c], &v[c]) == TCL_OK &&
-                     std::isfinite(v[c]) && v[c] >= (c == 4 ? 0 : 1);
-            }
-            if (!ok) {
-                return Kc_Error(interp,
-                                "expected {sc0 sc1 sb0 sb1 lambda}, smoothing factors of at least "
-                                "1 and lambda of at least 0, or {} for \"-smoothing\" but got \"",
-                                text, "\"");
-            }
-            if (count == 5) {
-                options.sc0 = v[0], options.sc1 = v[1], options.sb0 = v[2], options.sb1 = v[3];
-                options.lambda = v[4];
-            }
-        } else if (std::strcmp(option, "-fit") == 0) {
-            if (std::strcmp(text, "auto") != 0 && std::strcmp(text, "general") != 0) {
-                return Kc_Error(interp, "expected auto or general for \"-fit\" but got \"", text,
-                                "\"");
-            }
-            options.generalOnly = std::strcmp(text, "general") == 0;
-        } else {
-            return Kc_Error(interp, "unknown option \"", option,
-                            "\": must be -sf, -grid, -edges, -extend, -smoothing or -fit");
+        const DistributionOption* found = Kc_FindOption(option, kDistributionOptions);
+        if (found == nullptr) {
+            return Kc_Error(interp, "unknown option \"", option, "\": must be ",
+                            Kc_TableNames(kDistributionOptions).c_str());
+        }
+        if (!found->action(interp, objv[k + 1], request)) {
+            return TCL_ERROR;
         }
     }
+    const hym_ForcOptions& options = request.options;
+    const bool haveGrid = request.haveGrid;
+    hym_ForcGrid& grid = request.grid;
     std::vector<hym_ForcCurve> curves;
     std::string problem;
     if (!CurvesOf(interp, objv[2], curves)) {
