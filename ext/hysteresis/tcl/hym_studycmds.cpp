@@ -772,8 +772,11 @@ bool LayoutOf(Tcl_Interp* interp, Tcl_Obj* data, Tcl_Obj* const options[], int c
             layout.format = hym_DataFormat::columns;
         } else if (std::strcmp(format, "csv") == 0) {
             layout.format = hym_DataFormat::csv;
+        } else if (std::strcmp(format, "micromag") == 0) {
+            layout.format = hym_DataFormat::micromag;
         } else {
-            Kc_Error(interp, "expected columns or csv for \"-format\" but got \"", format, "\"");
+            Kc_Error(interp, "expected columns, csv or micromag for \"-format\" but got \"",
+                     format, "\"");
             return false;
         }
     }
@@ -876,6 +879,10 @@ int WriteDiagram(Tcl_Interp* interp, Tcl_Obj* path, const hym_DataLayout& layout
     if (!GridOf(interp, gridObj, grid)) {
         return TCL_ERROR;
     }
+    if (layout.format == hym_DataFormat::micromag) {
+        return Problem(interp, "expected -format columns or csv for a FORC diagram: an "
+                               "instrument's file holds readings, not a diagram");
+    }
     const std::size_t width = errObj != nullptr ? 6 : 5;
     if (layout.columns.size() != width) {
         return Problem(interp, errObj != nullptr
@@ -899,6 +906,70 @@ int WriteDiagram(Tcl_Interp* interp, Tcl_Obj* path, const hym_DataLayout& layout
                                              grid.nh, rho, errObj != nullptr ? &err : nullptr),
                            {}, error, CountingProgress(interp, progress, failed))) {
         return failed ? TCL_ERROR : WriteError(interp, error);
+    }
+    Tcl_SetObjResult(interp, path);
+    return TCL_OK;
+}
+
+// An instrument's file of blocks (a list of lists of rows), with the
+// data's units {field moment} and calibration readings {H M ?line?}.
+int WriteMicroMag(Tcl_Interp* interp, Tcl_Obj* path, Tcl_Obj* data, const hym_DataLayout& layout,
+                  int nblocks, Tcl_Obj* const blocks[])
+{
+    hym_DataTable table;
+    table.width = static_cast<int>(layout.columns.size());
+    Tcl_Obj* unitsObj = nullptr;
+    Tcl_Obj* calibrationObj = nullptr;
+    Tcl_DictObjGet(nullptr, data, Tcl_NewStringObj("units", -1), &unitsObj);
+    Tcl_DictObjGet(nullptr, data, Tcl_NewStringObj("calibration", -1), &calibrationObj);
+    int count = 0;
+    Tcl_Obj** items = nullptr;
+    if (unitsObj != nullptr &&
+        (Tcl_ListObjGetElements(nullptr, unitsObj, &count, &items) != TCL_OK ||
+         (count != 0 && count != 2))) {
+        return Problem(interp, "expected the data's units as {field moment} but got " +
+                                   Hym_QuotedText(Tcl_GetString(unitsObj)));
+    }
+    if (count == 2) {
+        table.fieldUnit = Tcl_GetString(items[0]);
+        table.momentUnit = Tcl_GetString(items[1]);
+    }
+    if (calibrationObj != nullptr &&
+        Tcl_ListObjGetElements(nullptr, calibrationObj, &count, &items) == TCL_OK) {
+        for (int k = 0; k < count; ++k) {
+            int n;
+            Tcl_Obj** parts;
+            hym_Reading reading;
+            if (Tcl_ListObjGetElements(nullptr, items[k], &n, &parts) != TCL_OK || n < 2 ||
+                n > 3 || Tcl_GetDoubleFromObj(nullptr, parts[0], &reading.h) != TCL_OK ||
+                Tcl_GetDoubleFromObj(nullptr, parts[1], &reading.m) != TCL_OK) {
+                return Problem(interp, "expected calibration reading " + std::to_string(k + 1) +
+                                           " as {H M ?line?} but got " +
+                                           Hym_QuotedText(Tcl_GetString(items[k])));
+            }
+            table.calibration.push_back(reading);
+        }
+    } else if (calibrationObj != nullptr) {
+        return Problem(interp, "expected the data's calibration readings as a list of {H M ?line?}");
+    }
+    for (int b = 0; b < nblocks; ++b) {
+        hym_DataBlock block;
+        block.width = table.width;
+        std::size_t rows;
+        if (!RowsOf(interp, blocks[b], table.width, block.values, rows)) {
+            return TCL_ERROR;
+        }
+        block.lines.assign(rows, 0);
+        table.blocks.push_back(std::move(block));
+    }
+    std::filesystem::path native;
+    if (!Hym_NativePath(path, native)) {
+        return Problem(interp, std::string("can't write \"") + Tcl_GetString(path) +
+                                   "\": not a file of the system's own");
+    }
+    hym_DataError error;
+    if (!Hym_WriteMicroMag(native, Tcl_GetString(path), table, error)) {
+        return WriteError(interp, error);
     }
     Tcl_SetObjResult(interp, path);
     return TCL_OK;
@@ -937,6 +1008,9 @@ int DataFileWrite(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
          Tcl_ListObjGetElements(nullptr, labelsObj, &nlabels, &labels) != TCL_OK)) {
         return Problem(interp, "expected the data's blocks as a list of lists of rows, and its "
                                "labels, if any, as a list");
+    }
+    if (layout.format == hym_DataFormat::micromag) {
+        return WriteMicroMag(interp, objv[2], objv[3], layout, nblocks, blocks);
     }
     hym_DataWriter writer;
     if (!OpenWriter(interp, writer, objv[2], layout)) {
