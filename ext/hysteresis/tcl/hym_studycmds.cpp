@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <memory>
@@ -15,8 +16,8 @@
 
 #include "hym_datafile.h"
 #include "hym_forc.h"
+#include "hym_progress.h"
 #include "kc_cmd.h"
-#include "kc_platform.h"
 
 bool Hym_NativePath(Tcl_Obj* path, std::filesystem::path& native)
 {
@@ -52,6 +53,7 @@ namespace {
 const char kCmdDataFile[] = "hym_datafile";
 const char kCmdForc[] = "hym_forc";
 const char kCmdInterrupt[] = "hym_interrupt";
+const char kCmdProgress[] = "hym_progress";
 const char kUnknownMethod[] = "unknown method \"";
 const char kMustBe[] = "\": must be ";
 
@@ -383,6 +385,38 @@ bool ReadOptionsOf(Tcl_Interp* interp, int from, int objc, Tcl_Obj* const objv[]
     return true;
 }
 
+// Calls a -progress command with the words appended; false, with failed
+// set, when it fails: its error stops the work and is the command's result.
+bool CallProgress(Tcl_Interp* interp, Tcl_Obj* progress, std::initializer_list<Tcl_Obj*> words,
+                  bool& failed)
+{
+    Tcl_Obj* command = Tcl_DuplicateObj(progress);
+    Tcl_IncrRefCount(command);
+    for (Tcl_Obj* word : words) {
+        Tcl_ListObjAppendElement(nullptr, command, word);
+    }
+    const int code = Tcl_EvalObjEx(interp, command, TCL_EVAL_GLOBAL);
+    Tcl_DecrRefCount(command);
+    failed = code == TCL_ERROR;
+    return !failed;
+}
+
+// A -progress command called with the parts done and the parts in all.
+std::function<bool(std::size_t, std::size_t)> CountingProgress(Tcl_Interp* interp,
+                                                                Tcl_Obj* progress, bool& failed)
+{
+    failed = false;
+    if (progress == nullptr) {
+        return {};
+    }
+    return [interp, progress, &failed](std::size_t done, std::size_t total) {
+        return CallProgress(interp, progress,
+                            {Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(done)),
+                             Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(total))},
+                            failed);
+    };
+}
+
 // Reads and corrects as the request says. An error of the -progress
 // command stops the reading and is the command's result: failed is set.
 bool ReadRequested(Tcl_Interp* interp, Tcl_Obj* path, ReadRequest& request,
@@ -391,14 +425,9 @@ bool ReadRequested(Tcl_Interp* interp, Tcl_Obj* path, ReadRequest& request,
     failed = false;
     if (request.progress != nullptr) {
         request.options.progress = [&](double part) {
-            Tcl_Obj* words[2] = {request.progress,
-                                 std::isnan(part) ? Tcl_NewObj() : Tcl_NewDoubleObj(part)};
-            Tcl_Obj* command = Tcl_ConcatObj(2, words);
-            Tcl_IncrRefCount(command);
-            const int code = Tcl_EvalObjEx(interp, command, TCL_EVAL_GLOBAL);
-            Tcl_DecrRefCount(command);
-            failed = code == TCL_ERROR;
-            return !failed;
+            return CallProgress(interp, request.progress,
+                                {std::isnan(part) ? Tcl_NewObj() : Tcl_NewDoubleObj(part)},
+                                failed);
         };
     }
     return ReadTable(path, request.text, table, error, request.options) &&
@@ -516,44 +545,21 @@ int ForcReadCurves(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv
     return TCL_OK;
 }
 
-// Ctrl+C while a study runs only marks it, so that the study can stop
-// after the curve under way and keep what it has; a second Ctrl+C ends
-// the program at once, as the user then expects.
-volatile std::sig_atomic_t interruptPending = 0;
-const int kInterruptSignal = SIGINT;
-
-void OnInterrupt(int)
-{
-    interruptPending = 1;
-    Kcp_CatchSignal(kInterruptSignal, SIG_DFL);
-}
-
-// What the script had set before the study, put back after it; a script
-// that ignores Ctrl+C is not interrupted.
-kcp_SavedSignal* interruptBefore = nullptr;
-
 int InterruptWatch(ClientData, Tcl_Interp*, int, Tcl_Obj* const[])
 {
-    interruptPending = 0;
-    if (interruptBefore == nullptr) {
-        interruptBefore = Kcp_SaveSignal(kInterruptSignal);
-    }
-    if (!Kcp_SavedSignalIgnored(interruptBefore)) {
-        Kcp_CatchSignal(kInterruptSignal, OnInterrupt);
-    }
+    Hym_InterruptWatch();
     return TCL_OK;
 }
 
 int InterruptRelease(ClientData, Tcl_Interp*, int, Tcl_Obj* const[])
 {
-    Kcp_RestoreSignal(interruptBefore);
-    interruptBefore = nullptr;
+    Hym_InterruptRelease();
     return TCL_OK;
 }
 
 int InterruptPending(ClientData, Tcl_Interp* interp, int, Tcl_Obj* const[])
 {
-    Tcl_SetObjResult(interp, Tcl_NewBooleanObj(interruptPending != 0));
+    Tcl_SetObjResult(interp, Tcl_NewBooleanObj(Hym_InterruptPending()));
     return TCL_OK;
 }
 
@@ -592,6 +598,7 @@ struct DistributionRequest {
     hym_ForcOptions options;
     hym_ForcGrid grid;
     bool haveGrid = false;
+    Tcl_Obj* progress = nullptr;
 };
 
 using DistributionOption = Kc_Option<bool (*)(Tcl_Interp*, Tcl_Obj*, DistributionRequest&)>;
@@ -667,11 +674,18 @@ bool DistributionFit(Tcl_Interp* interp, Tcl_Obj* value, DistributionRequest& re
     return true;
 }
 
+bool DistributionProgress(Tcl_Interp*, Tcl_Obj* value, DistributionRequest& request)
+{
+    request.progress = value;
+    return true;
+}
+
 // In the order the message for an unknown option lists them.
 const DistributionOption kDistributionOptions[] = {
     {"-sf", DistributionSf},         {"-grid", DistributionGrid},
     {"-edges", DistributionEdges},   {"-extend", DistributionExtend},
     {"-smoothing", DistributionSmoothing}, {"-fit", DistributionFit},
+    {"-progress", DistributionProgress},
     {},
 };
 
@@ -679,7 +693,7 @@ int ForcDistribution(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
 {
     static const char usage[] =
         " Distribution curves ?-sf N? ?-grid grid? ?-edges mask|extrapolate? ?-extend bool?"
-        " ?-smoothing {sc0 sc1 sb0 sb1 lambda}? ?-fit auto|general?";
+        " ?-smoothing {sc0 sc1 sb0 sb1 lambda}? ?-fit auto|general? ?-progress command?";
     DistributionRequest request;
     for (int k = 3; k < objc; k += 2) {
         const char* option = Tcl_GetString(objv[k]);
@@ -695,9 +709,16 @@ int ForcDistribution(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
             return TCL_ERROR;
         }
     }
-    const hym_ForcOptions& options = request.options;
+    hym_ForcOptions& options = request.options;
     const bool haveGrid = request.haveGrid;
     hym_ForcGrid& grid = request.grid;
+    bool failed;
+    const auto counting = CountingProgress(interp, request.progress, failed);
+    if (counting) {
+        options.progress = [&counting](int done, int rows) {
+            return counting(static_cast<std::size_t>(done), static_cast<std::size_t>(rows));
+        };
+    }
     std::vector<hym_ForcCurve> curves;
     std::string problem;
     if (!CurvesOf(interp, objv[2], curves)) {
@@ -706,7 +727,7 @@ int ForcDistribution(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
     hym_ForcDiagram diagram;
     if ((!haveGrid && !Hym_ForcGridOf(curves, grid, problem)) ||
         !Hym_ForcDistribution(curves, grid, options, diagram, problem)) {
-        return Problem(interp, problem);
+        return failed ? TCL_ERROR : Problem(interp, problem);
     }
     Tcl_Obj* rows = Tcl_NewListObj(0, nullptr);
     Tcl_Obj* errors = Tcl_NewListObj(0, nullptr);
@@ -804,9 +825,10 @@ bool StringOf(Tcl_Obj* dict, const char* key, std::string& value)
 }
 
 // The header of a file to write from a dict with columns, and maybe units
-// and comment; -format from the words after it.
+// and comment; -format from the words after it, and -progress where
+// progress is given.
 bool LayoutOf(Tcl_Interp* interp, Tcl_Obj* data, Tcl_Obj* const options[], int count,
-              hym_DataLayout& layout)
+              hym_DataLayout& layout, Tcl_Obj** progress = nullptr)
 {
     int size;
     if (Tcl_DictObjSize(nullptr, data, &size) != TCL_OK) {
@@ -830,8 +852,13 @@ bool LayoutOf(Tcl_Interp* interp, Tcl_Obj* data, Tcl_Obj* const options[], int c
     StringOf(data, "comment", layout.comment);
     for (int k = 0; k < count; k += 2) {
         const char* option = Tcl_GetString(options[k]);
+        if (progress != nullptr && std::strcmp(option, "-progress") == 0 && k + 1 < count) {
+            *progress = options[k + 1];
+            continue;
+        }
         if (std::strcmp(option, "-format") != 0 || k + 1 >= count) {
-            Kc_Error(interp, "unknown option \"", option, "\": must be -format");
+            Kc_Error(interp, "unknown option \"", option, "\": must be -format",
+                     progress != nullptr ? " or -progress" : "");
             return false;
         }
         const char* format = Tcl_GetString(options[k + 1]);
@@ -940,7 +967,7 @@ bool GridValues(Tcl_Interp* interp, Tcl_Obj* rhoObj, const hym_ForcGrid& grid, c
 // A diagram as hym_forc Distribution gives it ({grid rho ?rho_err?}), its
 // rows over the domain H >= Hr.
 int WriteDiagram(Tcl_Interp* interp, Tcl_Obj* path, const hym_DataLayout& layout, Tcl_Obj* gridObj,
-                 Tcl_Obj* rhoObj, Tcl_Obj* errObj)
+                 Tcl_Obj* rhoObj, Tcl_Obj* errObj, Tcl_Obj* progress)
 {
     hym_ForcGrid grid;
     if (!GridOf(interp, gridObj, grid)) {
@@ -967,11 +994,12 @@ int WriteDiagram(Tcl_Interp* interp, Tcl_Obj* path, const hym_DataLayout& layout
                                    "\": not a file of the system's own");
     }
     hym_DataError error;
+    bool failed;
     if (!Hym_WriteDataFile(native, Tcl_GetString(path), layout,
                            Hym_DiagramBlocks(grid.hr0, grid.dhr, grid.nhr, grid.h0, grid.dh,
                                              grid.nh, rho, errObj != nullptr ? &err : nullptr),
-                           {}, error)) {
-        return WriteError(interp, error);
+                           {}, error, CountingProgress(interp, progress, failed))) {
+        return failed ? TCL_ERROR : WriteError(interp, error);
     }
     Tcl_SetObjResult(interp, path);
     return TCL_OK;
@@ -1041,13 +1069,15 @@ int WriteMicroMag(Tcl_Interp* interp, Tcl_Obj* path, Tcl_Obj* data, const hym_Da
     return TCL_OK;
 }
 
-// Write path data ?-format f?: data is a dict of columns, blocks (each a
-// list of rows), and maybe labels (one a block), units and comment; or,
-// instead of blocks, a FORC diagram's grid and rho.
+// Write path data ?-format f? ?-progress command?: data is a dict of
+// columns, blocks (each a list of rows), and maybe labels (one a block),
+// units and comment; or, instead of blocks, a FORC diagram's grid and rho.
+// The command is called after each block with the rows written and in all.
 int DataFileWrite(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     hym_DataLayout layout;
-    if (!LayoutOf(interp, objv[3], objv + 4, objc - 4, layout)) {
+    Tcl_Obj* progress = nullptr;
+    if (!LayoutOf(interp, objv[3], objv + 4, objc - 4, layout, &progress)) {
         return TCL_ERROR;
     }
     Tcl_Obj* blocksObj = nullptr;
@@ -1061,7 +1091,7 @@ int DataFileWrite(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[
     Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("grid", -1), &gridObj);
     Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("rho", -1), &rhoObj);
     if (blocksObj == nullptr && gridObj != nullptr && rhoObj != nullptr) {
-        return WriteDiagram(interp, objv[2], layout, gridObj, rhoObj, errObj);
+        return WriteDiagram(interp, objv[2], layout, gridObj, rhoObj, errObj, progress);
     }
     int nblocks = 0, nlabels = 0;
     Tcl_Obj** blocks = nullptr;
@@ -1082,12 +1112,25 @@ int DataFileWrite(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[
     }
     std::vector<double> values;
     const int width = writer.Width();
+    bool failed;
+    const auto counting = CountingProgress(interp, progress, failed);
+    std::size_t total = 0, done = 0;
+    for (int b = 0; counting && b < nblocks; ++b) {
+        int length = 0;
+        Tcl_ListObjLength(nullptr, blocks[b], &length);
+        total += static_cast<std::size_t>(length);
+    }
     for (int b = 0; b < nblocks; ++b) {
         std::size_t rows;
+        // On every return the writer removes what it wrote.
         if (!RowsOf(interp, blocks[b], width, values, rows)) {
-            return TCL_ERROR;  // the writer removes what it wrote
+            return TCL_ERROR;
         }
         writer.Append(values.data(), rows, b < nlabels ? Tcl_GetString(labels[b]) : "");
+        done += rows;
+        if (counting && !counting(done, total)) {
+            return TCL_ERROR;
+        }
     }
     hym_DataError error;
     if (!writer.Commit(error)) {
@@ -1177,6 +1220,175 @@ int DataFileFormats(ClientData, Tcl_Interp* interp, int, Tcl_Obj* const[])
     return TCL_OK;
 }
 
+// ---- hym_progress: the reporter, for the studies' scripts -----------------
+
+// The reporters a script has started, by handle; shared, so that one a
+// window's event handler ends stays alive until its Step returns.
+struct Reporters {
+    std::map<std::string, std::shared_ptr<hym_Progress>> open;
+    unsigned long count = 0;
+};
+
+const char kReportersKey[] = "hym_progress reporters";
+
+void DeleteReporters(ClientData data, Tcl_Interp*)
+{
+    auto* reporters = static_cast<Reporters*>(data);
+    for (auto& entry : reporters->open) {
+        entry.second->Abandon();
+    }
+    delete reporters;
+}
+
+Reporters& ReportersOf(Tcl_Interp* interp)
+{
+    auto* reporters = static_cast<Reporters*>(Tcl_GetAssocData(interp, kReportersKey, nullptr));
+    if (reporters == nullptr) {
+        reporters = new Reporters;
+        Tcl_SetAssocData(interp, kReportersKey, DeleteReporters, reporters);
+    }
+    return *reporters;
+}
+
+bool CountOf(Tcl_Interp* interp, Tcl_Obj* obj, const char* what, long& count)
+{
+    if (Tcl_GetLongFromObj(nullptr, obj, &count) != TCL_OK || count < 0) {
+        Kc_Error(interp, "expected a whole number of at least 0 for ", what, " but got \"",
+                 Tcl_GetString(obj), "\"");
+        return false;
+    }
+    return true;
+}
+
+// Start label total unit ?-interrupt bool? -> a handle for Step and Done.
+int ProgressStart(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+    long total;
+    int interruptible = 0;
+    if (!CountOf(interp, objv[3], "the total", total)) {
+        return TCL_ERROR;
+    }
+    if (objc == 7) {
+        if (std::strcmp(Tcl_GetString(objv[5]), "-interrupt") != 0) {
+            return Kc_Error(interp, "unknown option \"", Tcl_GetString(objv[5]),
+                            "\": must be -interrupt");
+        }
+        if (Tcl_GetBooleanFromObj(nullptr, objv[6], &interruptible) != TCL_OK) {
+            return Kc_Error(interp, "expected a boolean for \"-interrupt\" but got \"",
+                            Tcl_GetString(objv[6]), "\"");
+        }
+    } else if (objc != 5) {
+        return Kc_WrongArgs(interp, Tcl_GetString(objv[0]), " Start label total unit ?-interrupt bool?");
+    }
+    Reporters& reporters = ReportersOf(interp);
+    const std::string handle = "progress" + std::to_string(++reporters.count);
+    reporters.open[handle] = std::make_shared<hym_Progress>(
+        interp, Tcl_GetString(objv[2]), total, Tcl_GetString(objv[4]), interruptible != 0);
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(handle.c_str(), -1));
+    return TCL_OK;
+}
+
+// Step handle done ?total? -> 1 to go on, 0 when Ctrl+C asked to stop.
+int ProgressStep(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+    Reporters& reporters = ReportersOf(interp);
+    auto found = reporters.open.find(Tcl_GetString(objv[2]));
+    if (found == reporters.open.end()) {
+        return Kc_Error(interp, "expected a progress handle but got \"", Tcl_GetString(objv[2]),
+                        "\"");
+    }
+    long done, total = -1;
+    if (!CountOf(interp, objv[3], "the parts done", done) ||
+        (objc == 5 && !CountOf(interp, objv[4], "the total", total))) {
+        return TCL_ERROR;
+    }
+    std::shared_ptr<hym_Progress> reporter = found->second;
+    Tcl_SetObjResult(interp, Tcl_NewBooleanObj(reporter->Step(done, total)));
+    return TCL_OK;
+}
+
+// Done handle: a handle already done is let be, as a finally clause needs.
+int ProgressDone(ClientData, Tcl_Interp* interp, int, Tcl_Obj* const objv[])
+{
+    Reporters& reporters = ReportersOf(interp);
+    auto found = reporters.open.find(Tcl_GetString(objv[2]));
+    if (found != reporters.open.end()) {
+        std::shared_ptr<hym_Progress> reporter = std::move(found->second);
+        reporters.open.erase(found);
+        reporter->Done();
+    }
+    return TCL_OK;
+}
+
+const char* const kWhereNames[] = {"automatic", "terminal", "window", "none", nullptr};
+
+using ProgressOption =
+    Kc_Option<bool (*)(Tcl_Interp*, const char*, Tcl_Obj*, hym_ProgressSettings&)>;
+
+bool ProgressDelay(Tcl_Interp* interp, const char* option, Tcl_Obj* value,
+                   hym_ProgressSettings& wanted)
+{
+    return NumberAtLeast(interp, value, option, 0, wanted.delay);
+}
+
+bool ProgressInterval(Tcl_Interp* interp, const char* option, Tcl_Obj* value,
+                      hym_ProgressSettings& wanted)
+{
+    return NumberAtLeast(interp, value, option, 0, wanted.interval);
+}
+
+bool ProgressWhere(Tcl_Interp* interp, const char*, Tcl_Obj* value, hym_ProgressSettings& wanted)
+{
+    int where;
+    if (Tcl_GetIndexFromObj(nullptr, value, kWhereNames, "", TCL_EXACT, &where) != TCL_OK) {
+        Kc_Error(interp, "expected automatic, terminal, window or none for \"-where\" but got \"",
+                 Tcl_GetString(value), "\"");
+        return false;
+    }
+    wanted.where = static_cast<hym_ProgressWhere>(where);
+    return true;
+}
+
+// In the order the message for an unknown option lists them.
+const ProgressOption kProgressOptions[] = {
+    {"-delay", ProgressDelay},
+    {"-interval", ProgressInterval},
+    {"-where", ProgressWhere},
+    {},
+};
+
+// Configure ?-delay s? ?-interval s? ?-where w? -> the settings as options.
+int ProgressConfigure(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+    if (objc % 2 != 0) {
+        return Kc_WrongArgs(interp, Tcl_GetString(objv[0]),
+                            " Configure ?-delay seconds? ?-interval seconds? "
+                            "?-where automatic|terminal|window|none?");
+    }
+    hym_ProgressSettings wanted = Hym_ProgressSettingsOf(interp);
+    for (int k = 2; k < objc; k += 2) {
+        const char* option = Tcl_GetString(objv[k]);
+        const ProgressOption* found = Kc_FindOption(option, kProgressOptions);
+        if (found == nullptr) {
+            return Kc_Error(interp, "unknown option \"", option, "\": must be ",
+                            Kc_TableNames(kProgressOptions).c_str());
+        }
+        if (!found->action(interp, option, objv[k + 1], wanted)) {
+            return TCL_ERROR;
+        }
+    }
+    hym_ProgressSettings& settings = Hym_ProgressSettingsOf(interp);
+    settings = wanted;
+    Tcl_Obj* result = Tcl_NewListObj(0, nullptr);
+    Tcl_Obj* words[6] = {Tcl_NewStringObj("-delay", -1),    Tcl_NewDoubleObj(settings.delay),
+                         Tcl_NewStringObj("-interval", -1), Tcl_NewDoubleObj(settings.interval),
+                         Tcl_NewStringObj("-where", -1),
+                         Tcl_NewStringObj(kWhereNames[static_cast<int>(settings.where)], -1)};
+    Tcl_ListObjReplace(nullptr, result, 0, 0, 6, words);
+    Tcl_SetObjResult(interp, result);
+    return TCL_OK;
+}
+
 // Each table in the order its "must be" message lists the names.
 const Method kDataFileMethods[] = {
     {"Abandon", DataFileAbandon, 3, 3, " handle"},
@@ -1187,14 +1399,14 @@ const Method kDataFileMethods[] = {
     {"Read", DataFileRead, 3, 21,
      " path ?-nan columns? ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? "
      "?-slope s? ?-per p? ?-progress command?"},
-    {"Write", DataFileWrite, 4, 6, " path data ?-format f?"},
+    {"Write", DataFileWrite, 4, 8, " path data ?-format f? ?-progress command?"},
     {},
 };
 
 const Method kForcMethods[] = {
-    {"Distribution", ForcDistribution, 3, 15,
+    {"Distribution", ForcDistribution, 3, 17,
      " curves ?-sf N? ?-grid grid? ?-edges mask|extrapolate? ?-extend bool?"
-     " ?-smoothing {sc0 sc1 sb0 sb1 lambda}? ?-fit auto|general?"},
+     " ?-smoothing {sc0 sc1 sb0 sb1 lambda}? ?-fit auto|general? ?-progress command?"},
     {"Grid", ForcGrid, 3, 3, " curves"},
     {"ReadCurves", ForcReadCurves, 3, 21,
      " path ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? ?-slope s? ?-per p? "
@@ -1206,6 +1418,15 @@ const Method kInterruptMethods[] = {
     {"pending", InterruptPending, 2, 2, ""},
     {"release", InterruptRelease, 2, 2, ""},
     {"watch", InterruptWatch, 2, 2, ""},
+    {},
+};
+
+const Method kProgressMethods[] = {
+    {"Configure", ProgressConfigure, 2, 8,
+     " ?-delay seconds? ?-interval seconds? ?-where automatic|terminal|window|none?"},
+    {"Done", ProgressDone, 3, 3, " handle"},
+    {"Start", ProgressStart, 5, 7, " label total unit ?-interrupt bool?"},
+    {"Step", ProgressStep, 4, 5, " handle done ?total?"},
     {},
 };
 
@@ -1224,6 +1445,11 @@ int InterruptCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]
     return Dispatch(interp, objc, objv, kInterruptMethods);
 }
 
+int ProgressCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+    return Dispatch(interp, objc, objv, kProgressMethods);
+}
+
 }  // namespace
 
 int Hym_StudyInit(Tcl_Interp* interp)
@@ -1231,5 +1457,6 @@ int Hym_StudyInit(Tcl_Interp* interp)
     Tcl_CreateObjCommand(interp, kCmdDataFile, DataFileCmd, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, kCmdForc, ForcCmd, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, kCmdInterrupt, InterruptCmd, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, kCmdProgress, ProgressCmd, nullptr, nullptr);
     return TCL_OK;
 }
