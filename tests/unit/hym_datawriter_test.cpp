@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 #include "hym_datafile.h"
 
@@ -360,4 +361,35 @@ TEST_F(HymDataWriter, InstrumentFilesRefuseWhatWouldNotReadBack)
         EXPECT_EQ(error.problem, std::string("can't write \"out.frc\": ") + c.problem);
         EXPECT_EQ(Others({}), std::vector<std::string>());
     }
+}
+
+TEST_F(HymDataWriter, ProgressCountsRowsAndStoppingLeavesNothing)
+{
+    Put(dir / "old.dat", "complete\n");
+    const std::vector<hym_DataBlock> blocks = {Block(2, {1, 2, 3, 4}), Block(2, {}),
+                                               Block(2, {5, 6, 7, 8, 9, 10})};
+    for (const char* name : {"new.dat", "old.dat"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::pair<std::size_t, std::size_t>> seen;
+        hym_DataError error;
+        EXPECT_FALSE(Hym_WriteDataFile(dir / name, name, layout, blocks, {}, error,
+                                       [&](std::size_t done, std::size_t rows) {
+                                           seen.emplace_back(done, rows);
+                                           return seen.size() < 2;
+                                       }));
+        EXPECT_EQ(error.Message(), std::string("data file \"") + name + "\": interrupted");
+        EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, std::size_t>>{{2, 5}, {2, 5}}));
+    }
+    EXPECT_EQ(Text(dir / "old.dat"), "complete\n");
+    EXPECT_EQ(Others({"old.dat"}), std::vector<std::string>{});
+    std::size_t last = 0;
+    hym_DataError error;
+    ASSERT_TRUE(Hym_WriteDataFile(dir / "new.dat", "new.dat", layout, blocks, {}, error,
+                                  [&](std::size_t done, std::size_t) {
+                                      last = done;
+                                      return true;
+                                  }))
+        << error.Message();
+    EXPECT_EQ(last, 5u);
+    EXPECT_EQ(Others({"old.dat", "new.dat"}), std::vector<std::string>{});
 }

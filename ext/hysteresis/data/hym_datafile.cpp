@@ -1226,11 +1226,16 @@ std::vector<hym_DataBlock> Hym_DiagramBlocks(double hr0, double dhr, int nhr, do
 
 bool Hym_WriteDataFile(const std::filesystem::path& target, const std::string& name,
                        const hym_DataLayout& layout, const std::vector<hym_DataBlock>& blocks,
-                       const std::vector<std::string>& labels, hym_DataError& error)
+                       const std::vector<std::string>& labels, hym_DataError& error,
+                       const hym_WriteProgress& progress)
 {
     hym_DataWriter writer;
     if (!writer.Open(target, name, layout, error)) {
         return false;
+    }
+    std::size_t rows = 0, done = 0;
+    for (const hym_DataBlock& block : blocks) {
+        rows += block.Rows();
     }
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         if (blocks[b].width != writer.Width() && blocks[b].Rows() > 0) {
@@ -1241,6 +1246,10 @@ bool Hym_WriteDataFile(const std::filesystem::path& target, const std::string& n
         }
         writer.Append(blocks[b].values.data(), blocks[b].Rows(),
                       b < labels.size() ? labels[b] : std::string());
+        done += blocks[b].Rows();
+        if (progress && !progress(done, rows)) {
+            return Fail(error, name, 0, kInterrupted);
+        }
     }
     return writer.Commit(error);
 }

@@ -267,9 +267,15 @@ std::vector<hym_DataBlock> Hym_DiagramBlocks(double hr0, double dhr, int nhr, do
                                              double dh, int nh, const std::vector<double>& rho,
                                              const std::vector<double>* rhoErr = nullptr);
 
+// Called after each block written with the rows written and the rows in
+// all; false stops the writing, which then fails with "interrupted" and
+// leaves nothing.
+using hym_WriteProgress = std::function<bool(std::size_t done, std::size_t rows)>;
+
 // A whole file of blocks (labels may be empty, or fewer than blocks).
 bool Hym_WriteDataFile(const std::filesystem::path& target, const std::string& name,
                        const hym_DataLayout& layout, const std::vector<hym_DataBlock>& blocks,
-                       const std::vector<std::string>& labels, hym_DataError& error);
+                       const std::vector<std::string>& labels, hym_DataError& error,
+                       const hym_WriteProgress& progress = hym_WriteProgress());
 
 #endif
