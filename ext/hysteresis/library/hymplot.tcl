@@ -140,13 +140,15 @@ proc ::hymstudy::NewPlot {canvas xaxis yaxis title xlabel ylabel {key 0} {equal 
             [expr {$y1 - $y0 + $pymin + $height - $pymax}]] $title $xlabel $ylabel]
 }
 
-# The width of a key of entries with the texts, heading included.
+# The width of a key of entries with the texts, heading included: a
+# sample line 25 pixels wide before each text, and the box's frame and
+# the line's caps around them.
 proc ::hymstudy::KeyWidth {texts {heading {}}} {
     set widest [font measure TkTextFont $heading]
     foreach text $texts {
         set widest [expr {max($widest, 25 + [font measure TkTextFont $text])}]
     }
-    return [expr {$widest + 4}]
+    return [expr {$widest + 12}]
 }
 
 # Moves plot p's key out of the plot, to the right of its axes and their
