@@ -710,6 +710,15 @@ proc ::hymstudy::GnuplotText {text} {
     return '[string map {' '' \n { } \r { }} $text]'
 }
 
+# A "set xlabel" (or y, cb) line of text and the unit, if any: a unit
+# comes from data, so it is never read as gnuplot's markup.
+proc ::hymstudy::GnuplotLabel {label text unit} {
+    if {$unit eq ""} {
+        return "set $label [GnuplotText $text]"
+    }
+    return "set $label [GnuplotText "$text ($unit)"] noenhanced"
+}
+
 # The curve palette as gnuplot's palette, from 0 at the first reversal
 # field to the last colour's index at the last.
 proc ::hymstudy::GnuplotPalette {} {
@@ -741,7 +750,8 @@ proc ::hymstudy::NormalQuantile {p} {
 # where |rho| / rho_err reaches the normal quantile of significance, and
 # a second panel of profiles, rho along Hc at Hu = 0 and along Hu through
 # the peak, written into the script.
-proc ::hymstudy::DiagramScript {data whole profiles contours significance unit} {
+proc ::hymstudy::DiagramScript {data whole profiles contours significance field moment} {
+    set unit [UnitText $field]
     set table [::hymstudy::read $data -nan {5 6}]
     set names [dict get $table columns]
     set errors [expr {"rho_err" in $names}]
@@ -766,7 +776,7 @@ proc ::hymstudy::DiagramScript {data whole profiles contours significance unit} 
     }
     set lines [list "set xlabel [GnuplotText "coercive field Hc = (H - Hr)/2$unit"] noenhanced" \
             "set ylabel [GnuplotText "interaction field Hu = (H + Hr)/2$unit"] noenhanced" \
-            "set cblabel 'rho' noenhanced" \
+            "set cblabel [GnuplotText "rho[UnitText [RhoUnit $field $moment]]"] noenhanced" \
             "set palette defined (-1 '#08306b', -0.5 '#4393c3', 0 '#f7f7f7',\
                     0.5 '#d6604d', 1 '#67000d')" \
             "set key below"]
@@ -860,7 +870,7 @@ proc ::hymstudy::DiagramScript {data whole profiles contours significance unit} 
         lappend lines "unset view" "unset pm3d" "set size noratio" "set origin 0.6,0.05" \
                 "set size 0.4,0.9" "unset title" "unset xrange" "unset yrange" "set autoscale" \
                 "set xtics autofreq" "set ytics autofreq" "set xlabel [GnuplotText "field$unit"] noenhanced" \
-                "set ylabel 'rho' noenhanced" "set grid" "set key outside bottom center" \
+                "set ylabel [GnuplotText "rho[UnitText [RhoUnit $field $moment]]"] noenhanced" "set grid" "set key outside bottom center" \
                 [format "plot \$alongHc using 1:2 with lines linewidth 2 title 'along Hc at Hu = 0',\
                         \$alongHu using 1:2 with lines linewidth 2 title 'along Hu at Hc = %.3g'" \
                         $hcPeak] \
@@ -874,6 +884,8 @@ proc ::hymstudy::DiagramScript {data whole profiles contours significance unit} 
 # forcs or diagram), or readings with a fitted M (kind fit: columns named H,
 # M and Mfit), as PNG or PDF by the picture's extension, and runs
 # gnuplot on it. The script stays for the user to restyle and run again.
+# The labels name the units of the file's "# units:" line when it names
+# them (measured data); -unit names the field's unit, whatever the file says.
 proc ::hymstudy::gnuplot {kind data picture args} {
     set title ""
     set unit ""
@@ -896,6 +908,9 @@ proc ::hymstudy::gnuplot {kind data picture args} {
     if {![file readable $data]} {
         return -code error -errorcode {HYMSTUDY FILE} "can't read the data file \"$data\""
     }
+    # The units the data file names; -unit names the field's.
+    lassign [LabelUnits $unit [FileUnits $data]] field moment
+    set fieldUnit [UnitText $field]
     set script [file rootname $picture].gp
     set wide [expr {$kind eq "diagram" && $profiles}]
     set terminal [expr {$extension eq ".png"
@@ -910,18 +925,18 @@ proc ::hymstudy::gnuplot {kind data picture args} {
     switch -- $kind {
         loops {
             set default "magnetisation loops"
-            lappend lines "set xlabel [GnuplotText "applied field H[UnitText $unit]"] noenhanced" \
-                    "set ylabel 'magnetisation M'" "set grid" \
+            lappend lines "set xlabel [GnuplotText "applied field H$fieldUnit"] noenhanced" \
+                    [GnuplotLabel ylabel "magnetisation M" $moment] "set grid" \
                     "set key outside right top" [LoopsPlotCommand $data]
         }
         forcs {
             set default "first-order reversal curves"
             # Dark at every Hr: a white end would vanish on the background.
-            lappend lines "set xlabel [GnuplotText "applied field H[UnitText $unit]"] noenhanced" \
-                    "set ylabel 'magnetisation M'" \
+            lappend lines "set xlabel [GnuplotText "applied field H$fieldUnit"] noenhanced" \
+                    [GnuplotLabel ylabel "magnetisation M" $moment] \
                     "set grid" "unset key" \
                     [GnuplotPalette] \
-                    "set cblabel [GnuplotText "reversal field Hr[UnitText $unit]"] noenhanced" \
+                    "set cblabel [GnuplotText "reversal field Hr$fieldUnit"] noenhanced" \
                     "plot datafile using 2:3:1 with lines linecolor palette"
         }
         fit {
@@ -936,13 +951,14 @@ proc ::hymstudy::gnuplot {kind data picture args} {
             lappend lines "set multiplot" "set grid" "set key top left" \
                     "set lmargin at screen 0.13" "set rmargin at screen 0.96" \
                     "set tmargin at screen 0.92" "set bmargin at screen 0.36" \
-                    "set format x ''" "set ylabel 'magnetisation M'" \
+                    "set format x ''" [GnuplotLabel ylabel "magnetisation M" $moment] \
                     "plot datafile using $h:$f with lines linewidth 2 linecolor 2 title 'fitted',\
                             '' using $h:$m with points pointtype 7 pointsize 0.4 linecolor 1\
                             title 'measured'" \
                     "unset title" "unset key" "set format x '% g'" \
                     "set tmargin at screen 0.30" "set bmargin at screen 0.09" \
-                    "set xlabel 'applied field H'" "set ylabel 'residual M - Mfit'" \
+                    [GnuplotLabel xlabel "applied field H" $field] \
+                    [GnuplotLabel ylabel "residual M - Mfit" $moment] \
                     "stats datafile using (column($m) - column($f)) nooutput" \
                     "top = (abs(STATS_min) > abs(STATS_max) ? abs(STATS_min) : abs(STATS_max))" \
                     "top = (top > 0 ? top : 1)" "e = 10**floor(log10(top))" \
@@ -955,7 +971,7 @@ proc ::hymstudy::gnuplot {kind data picture args} {
         diagram {
             set default "FORC diagram"
             lappend lines {*}[DiagramScript $data $whole $profiles $contours $significance \
-                    [UnitText $unit]]
+                    $field $moment]
         }
     }
     set lines [linsert $lines 4 \
