@@ -122,19 +122,37 @@ proc ::hymstudy::Excerpt {text {most 60}} {
 }
 
 # -units {field moment} names the units of measured curves (as read from
-# an instrument's file) for the "# units:" line.
+# an instrument's file) for the "# units:" line. -format micromag writes
+# the instrument's own FORC export instead, with -calibration readings
+# {H M ?line?} as hymstudy::read gives them.
 proc ::hymstudy::writeforcs {path curves args} {
     variable forcColumns
     variable forcUnits
     set comment "FORC set"
     set units {}
-    Options "hymstudy::writeforcs path curves ?-comment text? ?-units {field moment}?" {*}$args
+    set format {}
+    set calibration {}
+    Options "hymstudy::writeforcs path curves ?-comment text? ?-units {field moment}?\
+            ?-format columns|csv|micromag? ?-calibration readings?" {*}$args
+    Expect {$format in {{} columns csv micromag}} "-format" "columns, csv or micromag" $format
+    if {$format eq "micromag"} {
+        set data [dict create columns $forcColumns units $units calibration $calibration \
+                      blocks [lmap curve $curves {CurveRows $curve}]]
+        if {[catch {hym_datafile Write $path $data -format micromag} message options]} {
+            return -options [dict incr options -level] $message
+        }
+        return $path
+    }
+    if {$calibration ne ""} {
+        return -code error -errorcode {HYMSTUDY VALUE} "expected -format micromag with\
+                -calibration: only an instrument's file holds calibration readings"
+    }
     set text [expr {$units eq "" ? $forcUnits : [MeasuredUnits $units forcs]}]
     set blocks {}
     foreach curve $curves {
         lappend blocks {} [CurveRows $curve]
     }
-    return [Writer::File $path $forcColumns $text $comment $blocks]
+    return [Writer::File $path $forcColumns $text $comment $blocks $format]
 }
 
 namespace eval ::hymstudy {
@@ -255,7 +273,7 @@ proc ::hymstudy::Writer::Block {writer rows {label {}}} {
 
 # A whole file from blocks given as {label rows ...} (a label may be
 # empty); returns path. On an error nothing is left behind.
-proc ::hymstudy::Writer::File {path columns units comment blocks} {
+proc ::hymstudy::Writer::File {path columns units comment blocks {format {}}} {
     set data [Layout $columns $units $comment]
     foreach {label rows} $blocks {
         dict lappend data labels $label
@@ -264,7 +282,8 @@ proc ::hymstudy::Writer::File {path columns units comment blocks} {
     if {![dict exists $data blocks]} {
         dict set data blocks {}
     }
-    if {[catch {hym_datafile Write $path $data} message options]} {
+    set words [expr {$format eq "" ? {} : [list -format $format]}]
+    if {[catch {hym_datafile Write $path $data {*}$words} message options]} {
         return -options [dict incr options -level] $message
     }
     return $path

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <memory>
@@ -15,8 +16,8 @@
 
 #include "hym_datafile.h"
 #include "hym_forc.h"
+#include "hym_progress.h"
 #include "kc_cmd.h"
-#include "kc_platform.h"
 
 bool Hym_NativePath(Tcl_Obj* path, std::filesystem::path& native)
 {
@@ -52,6 +53,7 @@ namespace {
 const char kCmdDataFile[] = "hym_datafile";
 const char kCmdForc[] = "hym_forc";
 const char kCmdInterrupt[] = "hym_interrupt";
+const char kCmdProgress[] = "hym_progress";
 const char kUnknownMethod[] = "unknown method \"";
 const char kMustBe[] = "\": must be ";
 
@@ -337,6 +339,38 @@ bool ReadOptionsOf(Tcl_Interp* interp, int from, int objc, Tcl_Obj* const objv[]
     return true;
 }
 
+// Calls a -progress command with the words appended; false, with failed
+// set, when it fails: its error stops the work and is the command's result.
+bool CallProgress(Tcl_Interp* interp, Tcl_Obj* progress, std::initializer_list<Tcl_Obj*> words,
+                  bool& failed)
+{
+    Tcl_Obj* command = Tcl_DuplicateObj(progress);
+    Tcl_IncrRefCount(command);
+    for (Tcl_Obj* word : words) {
+        Tcl_ListObjAppendElement(nullptr, command, word);
+    }
+    const int code = Tcl_EvalObjEx(interp, command, TCL_EVAL_GLOBAL);
+    Tcl_DecrRefCount(command);
+    failed = code == TCL_ERROR;
+    return !failed;
+}
+
+// A -progress command called with the parts done and the parts in all.
+std::function<bool(std::size_t, std::size_t)> CountingProgress(Tcl_Interp* interp,
+                                                                Tcl_Obj* progress, bool& failed)
+{
+    failed = false;
+    if (progress == nullptr) {
+        return {};
+    }
+    return [interp, progress, &failed](std::size_t done, std::size_t total) {
+        return CallProgress(interp, progress,
+                            {Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(done)),
+                             Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(total))},
+                            failed);
+    };
+}
+
 // Reads and corrects as the request says. An error of the -progress
 // command stops the reading and is the command's result: failed is set.
 bool ReadRequested(Tcl_Interp* interp, Tcl_Obj* path, ReadRequest& request,
@@ -345,14 +379,9 @@ bool ReadRequested(Tcl_Interp* interp, Tcl_Obj* path, ReadRequest& request,
     failed = false;
     if (request.progress != nullptr) {
         request.options.progress = [&](double part) {
-            Tcl_Obj* words[2] = {request.progress,
-                                 std::isnan(part) ? Tcl_NewObj() : Tcl_NewDoubleObj(part)};
-            Tcl_Obj* command = Tcl_ConcatObj(2, words);
-            Tcl_IncrRefCount(command);
-            const int code = Tcl_EvalObjEx(interp, command, TCL_EVAL_GLOBAL);
-            Tcl_DecrRefCount(command);
-            failed = code == TCL_ERROR;
-            return !failed;
+            return CallProgress(interp, request.progress,
+                                {std::isnan(part) ? Tcl_NewObj() : Tcl_NewDoubleObj(part)},
+                                failed);
         };
     }
     return ReadTable(path, request.text, table, error, request.options) &&
@@ -470,44 +499,21 @@ int ForcReadCurves(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     return TCL_OK;
 }
 
-// Ctrl+C while a study runs only marks it, so that the study can stop
-// after the curve under way and keep what it has; a second Ctrl+C ends
-// the program at once, as the user then expects.
-volatile std::sig_atomic_t interruptPending = 0;
-const int kInterruptSignal = SIGINT;
-
-void OnInterrupt(int)
-{
-    interruptPending = 1;
-    Kcp_CatchSignal(kInterruptSignal, SIG_DFL);
-}
-
-// What the script had set before the study, put back after it; a script
-// that ignores Ctrl+C is not interrupted.
-kcp_SavedSignal* interruptBefore = nullptr;
-
 int InterruptWatch(Tcl_Interp*, int, Tcl_Obj* const[])
 {
-    interruptPending = 0;
-    if (interruptBefore == nullptr) {
-        interruptBefore = Kcp_SaveSignal(kInterruptSignal);
-    }
-    if (!Kcp_SavedSignalIgnored(interruptBefore)) {
-        Kcp_CatchSignal(kInterruptSignal, OnInterrupt);
-    }
+    Hym_InterruptWatch();
     return TCL_OK;
 }
 
 int InterruptRelease(Tcl_Interp*, int, Tcl_Obj* const[])
 {
-    Kcp_RestoreSignal(interruptBefore);
-    interruptBefore = nullptr;
+    Hym_InterruptRelease();
     return TCL_OK;
 }
 
 int InterruptPending(Tcl_Interp* interp, int, Tcl_Obj* const[])
 {
-    Tcl_SetObjResult(interp, Tcl_NewBooleanObj(interruptPending != 0));
+    Tcl_SetObjResult(interp, Tcl_NewBooleanObj(Hym_InterruptPending()));
     return TCL_OK;
 }
 
@@ -545,8 +551,9 @@ int ForcDistribution(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     static const char usage[] =
         " Distribution curves ?-sf N? ?-grid grid? ?-edges mask|extrapolate? ?-extend bool?"
-        " ?-smoothing {sc0 sc1 sb0 sb1 lambda}? ?-fit auto|general?";
+        " ?-smoothing {sc0 sc1 sb0 sb1 lambda}? ?-fit auto|general? ?-progress command?";
     hym_ForcOptions options;
+    Tcl_Obj* progress = nullptr;
     bool haveGrid = false;
     hym_ForcGrid grid;
     for (int k = 3; k < objc; k += 2) {
@@ -604,10 +611,19 @@ int ForcDistribution(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
                                 "\"");
             }
             options.generalOnly = std::strcmp(text, "general") == 0;
+        } else if (std::strcmp(option, "-progress") == 0) {
+            progress = value;
         } else {
             return Kc_Error(interp, "unknown option \"", option,
-                            "\": must be -sf, -grid, -edges, -extend, -smoothing or -fit");
+                            "\": must be -sf, -grid, -edges, -extend, -smoothing, -fit or -progress");
         }
+    }
+    bool failed;
+    const auto counting = CountingProgress(interp, progress, failed);
+    if (counting) {
+        options.progress = [&counting](int done, int rows) {
+            return counting(static_cast<std::size_t>(done), static_cast<std::size_t>(rows));
+        };
     }
     std::vector<hym_ForcCurve> curves;
     std::string problem;
@@ -617,7 +633,7 @@ int ForcDistribution(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     hym_ForcDiagram diagram;
     if ((!haveGrid && !Hym_ForcGridOf(curves, grid, problem)) ||
         !Hym_ForcDistribution(curves, grid, options, diagram, problem)) {
-        return Problem(interp, problem);
+        return failed ? TCL_ERROR : Problem(interp, problem);
     }
     Tcl_Obj* rows = Tcl_NewListObj(0, nullptr);
     Tcl_Obj* errors = Tcl_NewListObj(0, nullptr);
@@ -715,9 +731,10 @@ bool StringOf(Tcl_Obj* dict, const char* key, std::string& value)
 }
 
 // The header of a file to write from a dict with columns, and maybe units
-// and comment; -format from the words after it.
+// and comment; -format from the words after it, and -progress where
+// progress is given.
 bool LayoutOf(Tcl_Interp* interp, Tcl_Obj* data, Tcl_Obj* const options[], int count,
-              hym_DataLayout& layout)
+              hym_DataLayout& layout, Tcl_Obj** progress = nullptr)
 {
     int size;
     if (Tcl_DictObjSize(nullptr, data, &size) != TCL_OK) {
@@ -741,8 +758,13 @@ bool LayoutOf(Tcl_Interp* interp, Tcl_Obj* data, Tcl_Obj* const options[], int c
     StringOf(data, "comment", layout.comment);
     for (int k = 0; k < count; k += 2) {
         const char* option = Tcl_GetString(options[k]);
+        if (progress != nullptr && std::strcmp(option, "-progress") == 0 && k + 1 < count) {
+            *progress = options[k + 1];
+            continue;
+        }
         if (std::strcmp(option, "-format") != 0 || k + 1 >= count) {
-            Kc_Error(interp, "unknown option \"", option, "\": must be -format");
+            Kc_Error(interp, "unknown option \"", option, "\": must be -format",
+                     progress != nullptr ? " or -progress" : "");
             return false;
         }
         const char* format = Tcl_GetString(options[k + 1]);
@@ -750,8 +772,11 @@ bool LayoutOf(Tcl_Interp* interp, Tcl_Obj* data, Tcl_Obj* const options[], int c
             layout.format = hym_DataFormat::columns;
         } else if (std::strcmp(format, "csv") == 0) {
             layout.format = hym_DataFormat::csv;
+        } else if (std::strcmp(format, "micromag") == 0) {
+            layout.format = hym_DataFormat::micromag;
         } else {
-            Kc_Error(interp, "expected columns or csv for \"-format\" but got \"", format, "\"");
+            Kc_Error(interp, "expected columns, csv or micromag for \"-format\" but got \"",
+                     format, "\"");
             return false;
         }
     }
@@ -848,11 +873,15 @@ bool GridValues(Tcl_Interp* interp, Tcl_Obj* rhoObj, const hym_ForcGrid& grid, c
 // A diagram as hym_forc Distribution gives it ({grid rho ?rho_err?}), its
 // rows over the domain H >= Hr.
 int WriteDiagram(Tcl_Interp* interp, Tcl_Obj* path, const hym_DataLayout& layout, Tcl_Obj* gridObj,
-                 Tcl_Obj* rhoObj, Tcl_Obj* errObj)
+                 Tcl_Obj* rhoObj, Tcl_Obj* errObj, Tcl_Obj* progress)
 {
     hym_ForcGrid grid;
     if (!GridOf(interp, gridObj, grid)) {
         return TCL_ERROR;
+    }
+    if (layout.format == hym_DataFormat::micromag) {
+        return Problem(interp, "expected -format columns or csv for a FORC diagram: an "
+                               "instrument's file holds readings, not a diagram");
     }
     const std::size_t width = errObj != nullptr ? 6 : 5;
     if (layout.columns.size() != width) {
@@ -871,23 +900,90 @@ int WriteDiagram(Tcl_Interp* interp, Tcl_Obj* path, const hym_DataLayout& layout
                                    "\": not a file of the system's own");
     }
     hym_DataError error;
+    bool failed;
     if (!Hym_WriteDataFile(native, Tcl_GetString(path), layout,
                            Hym_DiagramBlocks(grid.hr0, grid.dhr, grid.nhr, grid.h0, grid.dh,
                                              grid.nh, rho, errObj != nullptr ? &err : nullptr),
-                           {}, error)) {
+                           {}, error, CountingProgress(interp, progress, failed))) {
+        return failed ? TCL_ERROR : WriteError(interp, error);
+    }
+    Tcl_SetObjResult(interp, path);
+    return TCL_OK;
+}
+
+// An instrument's file of blocks (a list of lists of rows), with the
+// data's units {field moment} and calibration readings {H M ?line?}.
+int WriteMicroMag(Tcl_Interp* interp, Tcl_Obj* path, Tcl_Obj* data, const hym_DataLayout& layout,
+                  int nblocks, Tcl_Obj* const blocks[])
+{
+    hym_DataTable table;
+    table.width = static_cast<int>(layout.columns.size());
+    Tcl_Obj* unitsObj = nullptr;
+    Tcl_Obj* calibrationObj = nullptr;
+    Tcl_DictObjGet(nullptr, data, Tcl_NewStringObj("units", -1), &unitsObj);
+    Tcl_DictObjGet(nullptr, data, Tcl_NewStringObj("calibration", -1), &calibrationObj);
+    int count = 0;
+    Tcl_Obj** items = nullptr;
+    if (unitsObj != nullptr &&
+        (Tcl_ListObjGetElements(nullptr, unitsObj, &count, &items) != TCL_OK ||
+         (count != 0 && count != 2))) {
+        return Problem(interp, "expected the data's units as {field moment} but got " +
+                                   Hym_QuotedText(Tcl_GetString(unitsObj)));
+    }
+    if (count == 2) {
+        table.fieldUnit = Tcl_GetString(items[0]);
+        table.momentUnit = Tcl_GetString(items[1]);
+    }
+    if (calibrationObj != nullptr &&
+        Tcl_ListObjGetElements(nullptr, calibrationObj, &count, &items) == TCL_OK) {
+        for (int k = 0; k < count; ++k) {
+            int n;
+            Tcl_Obj** parts;
+            hym_Reading reading;
+            if (Tcl_ListObjGetElements(nullptr, items[k], &n, &parts) != TCL_OK || n < 2 ||
+                n > 3 || Tcl_GetDoubleFromObj(nullptr, parts[0], &reading.h) != TCL_OK ||
+                Tcl_GetDoubleFromObj(nullptr, parts[1], &reading.m) != TCL_OK) {
+                return Problem(interp, "expected calibration reading " + std::to_string(k + 1) +
+                                           " as {H M ?line?} but got " +
+                                           Hym_QuotedText(Tcl_GetString(items[k])));
+            }
+            table.calibration.push_back(reading);
+        }
+    } else if (calibrationObj != nullptr) {
+        return Problem(interp, "expected the data's calibration readings as a list of {H M ?line?}");
+    }
+    for (int b = 0; b < nblocks; ++b) {
+        hym_DataBlock block;
+        block.width = table.width;
+        std::size_t rows;
+        if (!RowsOf(interp, blocks[b], table.width, block.values, rows)) {
+            return TCL_ERROR;
+        }
+        block.lines.assign(rows, 0);
+        table.blocks.push_back(std::move(block));
+    }
+    std::filesystem::path native;
+    if (!Hym_NativePath(path, native)) {
+        return Problem(interp, std::string("can't write \"") + Tcl_GetString(path) +
+                                   "\": not a file of the system's own");
+    }
+    hym_DataError error;
+    if (!Hym_WriteMicroMag(native, Tcl_GetString(path), table, error)) {
         return WriteError(interp, error);
     }
     Tcl_SetObjResult(interp, path);
     return TCL_OK;
 }
 
-// Write path data ?-format f?: data is a dict of columns, blocks (each a
-// list of rows), and maybe labels (one a block), units and comment; or,
-// instead of blocks, a FORC diagram's grid and rho.
+// Write path data ?-format f? ?-progress command?: data is a dict of
+// columns, blocks (each a list of rows), and maybe labels (one a block),
+// units and comment; or, instead of blocks, a FORC diagram's grid and rho.
+// The command is called after each block with the rows written and in all.
 int DataFileWrite(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     hym_DataLayout layout;
-    if (!LayoutOf(interp, objv[3], objv + 4, objc - 4, layout)) {
+    Tcl_Obj* progress = nullptr;
+    if (!LayoutOf(interp, objv[3], objv + 4, objc - 4, layout, &progress)) {
         return TCL_ERROR;
     }
     Tcl_Obj* blocksObj = nullptr;
@@ -901,7 +997,7 @@ int DataFileWrite(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("grid", -1), &gridObj);
     Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("rho", -1), &rhoObj);
     if (blocksObj == nullptr && gridObj != nullptr && rhoObj != nullptr) {
-        return WriteDiagram(interp, objv[2], layout, gridObj, rhoObj, errObj);
+        return WriteDiagram(interp, objv[2], layout, gridObj, rhoObj, errObj, progress);
     }
     int nblocks = 0, nlabels = 0;
     Tcl_Obj** blocks = nullptr;
@@ -913,18 +1009,34 @@ int DataFileWrite(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
         return Problem(interp, "expected the data's blocks as a list of lists of rows, and its "
                                "labels, if any, as a list");
     }
+    if (layout.format == hym_DataFormat::micromag) {
+        return WriteMicroMag(interp, objv[2], objv[3], layout, nblocks, blocks);
+    }
     hym_DataWriter writer;
     if (!OpenWriter(interp, writer, objv[2], layout)) {
         return TCL_ERROR;
     }
     std::vector<double> values;
     const int width = writer.Width();
+    bool failed;
+    const auto counting = CountingProgress(interp, progress, failed);
+    std::size_t total = 0, done = 0;
+    for (int b = 0; counting && b < nblocks; ++b) {
+        int length = 0;
+        Tcl_ListObjLength(nullptr, blocks[b], &length);
+        total += static_cast<std::size_t>(length);
+    }
     for (int b = 0; b < nblocks; ++b) {
         std::size_t rows;
+        // On every return the writer removes what it wrote.
         if (!RowsOf(interp, blocks[b], width, values, rows)) {
-            return TCL_ERROR;  // the writer removes what it wrote
+            return TCL_ERROR;
         }
         writer.Append(values.data(), rows, b < nlabels ? Tcl_GetString(labels[b]) : "");
+        done += rows;
+        if (counting && !counting(done, total)) {
+            return TCL_ERROR;
+        }
     }
     hym_DataError error;
     if (!writer.Commit(error)) {
@@ -1014,6 +1126,153 @@ int DataFileFormats(Tcl_Interp* interp, int, Tcl_Obj* const[])
     return TCL_OK;
 }
 
+// ---- hym_progress: the reporter, for the studies' scripts -----------------
+
+// The reporters a script has started, by handle; shared, so that one a
+// window's event handler ends stays alive until its Step returns.
+struct Reporters {
+    std::map<std::string, std::shared_ptr<hym_Progress>> open;
+    unsigned long count = 0;
+};
+
+const char kReportersKey[] = "hym_progress reporters";
+
+void DeleteReporters(ClientData data, Tcl_Interp*)
+{
+    auto* reporters = static_cast<Reporters*>(data);
+    for (auto& entry : reporters->open) {
+        entry.second->Abandon();
+    }
+    delete reporters;
+}
+
+Reporters& ReportersOf(Tcl_Interp* interp)
+{
+    auto* reporters = static_cast<Reporters*>(Tcl_GetAssocData(interp, kReportersKey, nullptr));
+    if (reporters == nullptr) {
+        reporters = new Reporters;
+        Tcl_SetAssocData(interp, kReportersKey, DeleteReporters, reporters);
+    }
+    return *reporters;
+}
+
+bool CountOf(Tcl_Interp* interp, Tcl_Obj* obj, const char* what, long& count)
+{
+    if (Tcl_GetLongFromObj(nullptr, obj, &count) != TCL_OK || count < 0) {
+        Kc_Error(interp, "expected a whole number of at least 0 for ", what, " but got \"",
+                 Tcl_GetString(obj), "\"");
+        return false;
+    }
+    return true;
+}
+
+// Start label total unit ?-interrupt bool? -> a handle for Step and Done.
+int ProgressStart(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+    long total;
+    int interruptible = 0;
+    if (!CountOf(interp, objv[3], "the total", total)) {
+        return TCL_ERROR;
+    }
+    if (objc == 7) {
+        if (std::strcmp(Tcl_GetString(objv[5]), "-interrupt") != 0) {
+            return Kc_Error(interp, "unknown option \"", Tcl_GetString(objv[5]),
+                            "\": must be -interrupt");
+        }
+        if (Tcl_GetBooleanFromObj(nullptr, objv[6], &interruptible) != TCL_OK) {
+            return Kc_Error(interp, "expected a boolean for \"-interrupt\" but got \"",
+                            Tcl_GetString(objv[6]), "\"");
+        }
+    } else if (objc != 5) {
+        return Kc_WrongArgs(interp, Tcl_GetString(objv[0]), " Start label total unit ?-interrupt bool?");
+    }
+    Reporters& reporters = ReportersOf(interp);
+    const std::string handle = "progress" + std::to_string(++reporters.count);
+    reporters.open[handle] = std::make_shared<hym_Progress>(
+        interp, Tcl_GetString(objv[2]), total, Tcl_GetString(objv[4]), interruptible != 0);
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(handle.c_str(), -1));
+    return TCL_OK;
+}
+
+// Step handle done ?total? -> 1 to go on, 0 when Ctrl+C asked to stop.
+int ProgressStep(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+    Reporters& reporters = ReportersOf(interp);
+    auto found = reporters.open.find(Tcl_GetString(objv[2]));
+    if (found == reporters.open.end()) {
+        return Kc_Error(interp, "expected a progress handle but got \"", Tcl_GetString(objv[2]),
+                        "\"");
+    }
+    long done, total = -1;
+    if (!CountOf(interp, objv[3], "the parts done", done) ||
+        (objc == 5 && !CountOf(interp, objv[4], "the total", total))) {
+        return TCL_ERROR;
+    }
+    std::shared_ptr<hym_Progress> reporter = found->second;
+    Tcl_SetObjResult(interp, Tcl_NewBooleanObj(reporter->Step(done, total)));
+    return TCL_OK;
+}
+
+// Done handle: a handle already done is let be, as a finally clause needs.
+int ProgressDone(Tcl_Interp* interp, int, Tcl_Obj* const objv[])
+{
+    Reporters& reporters = ReportersOf(interp);
+    auto found = reporters.open.find(Tcl_GetString(objv[2]));
+    if (found != reporters.open.end()) {
+        std::shared_ptr<hym_Progress> reporter = std::move(found->second);
+        reporters.open.erase(found);
+        reporter->Done();
+    }
+    return TCL_OK;
+}
+
+const char* const kWhereNames[] = {"automatic", "terminal", "window", "none", nullptr};
+
+// Configure ?-delay s? ?-interval s? ?-where w? -> the settings as options.
+int ProgressConfigure(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+    if (objc % 2 != 0) {
+        return Kc_WrongArgs(interp, Tcl_GetString(objv[0]),
+                            " Configure ?-delay seconds? ?-interval seconds? "
+                            "?-where automatic|terminal|window|none?");
+    }
+    hym_ProgressSettings wanted = Hym_ProgressSettingsOf(interp);
+    for (int k = 2; k < objc; k += 2) {
+        const char* option = Tcl_GetString(objv[k]);
+        if (std::strcmp(option, "-delay") == 0) {
+            if (!NumberAtLeast(interp, objv[k + 1], option, 0, wanted.delay)) {
+                return TCL_ERROR;
+            }
+        } else if (std::strcmp(option, "-interval") == 0) {
+            if (!NumberAtLeast(interp, objv[k + 1], option, 0, wanted.interval)) {
+                return TCL_ERROR;
+            }
+        } else if (std::strcmp(option, "-where") == 0) {
+            int where;
+            if (Tcl_GetIndexFromObj(nullptr, objv[k + 1], kWhereNames, "", TCL_EXACT, &where) !=
+                TCL_OK) {
+                return Kc_Error(interp, "expected automatic, terminal, window or none for "
+                                        "\"-where\" but got \"",
+                                Tcl_GetString(objv[k + 1]), "\"");
+            }
+            wanted.where = static_cast<hym_ProgressWhere>(where);
+        } else {
+            return Kc_Error(interp, "unknown option \"", option,
+                            "\": must be -delay, -interval or -where");
+        }
+    }
+    hym_ProgressSettings& settings = Hym_ProgressSettingsOf(interp);
+    settings = wanted;
+    Tcl_Obj* result = Tcl_NewListObj(0, nullptr);
+    Tcl_Obj* words[6] = {Tcl_NewStringObj("-delay", -1),    Tcl_NewDoubleObj(settings.delay),
+                         Tcl_NewStringObj("-interval", -1), Tcl_NewDoubleObj(settings.interval),
+                         Tcl_NewStringObj("-where", -1),
+                         Tcl_NewStringObj(kWhereNames[static_cast<int>(settings.where)], -1)};
+    Tcl_ListObjReplace(nullptr, result, 0, 0, 6, words);
+    Tcl_SetObjResult(interp, result);
+    return TCL_OK;
+}
+
 const Method kDataFileMethods[] = {
     {"Abandon", 3, 3, DataFileAbandon, " handle"},
     {"Append", 4, 5, DataFileAppend, " handle rows ?label?"},
@@ -1023,13 +1282,13 @@ const Method kDataFileMethods[] = {
     {"Read", 3, 21, DataFileRead,
      " path ?-nan columns? ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? "
      "?-slope s? ?-per p? ?-progress command?"},
-    {"Write", 4, 6, DataFileWrite, " path data ?-format f?"},
+    {"Write", 4, 8, DataFileWrite, " path data ?-format f? ?-progress command?"},
 };
 
 const Method kForcMethods[] = {
-    {"Distribution", 3, 15, ForcDistribution,
+    {"Distribution", 3, 17, ForcDistribution,
      " curves ?-sf N? ?-grid grid? ?-edges mask|extrapolate? ?-extend bool?"
-     " ?-smoothing {sc0 sc1 sb0 sb1 lambda}? ?-fit auto|general?"},
+     " ?-smoothing {sc0 sc1 sb0 sb1 lambda}? ?-fit auto|general? ?-progress command?"},
     {"Grid", 3, 3, ForcGrid, " curves"},
     {"ReadCurves", 3, 21, ForcReadCurves,
      " path ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? ?-slope s? ?-per p? "
@@ -1040,6 +1299,14 @@ const Method kInterruptMethods[] = {
     {"pending", 2, 2, InterruptPending, ""},
     {"release", 2, 2, InterruptRelease, ""},
     {"watch", 2, 2, InterruptWatch, ""},
+};
+
+const Method kProgressMethods[] = {
+    {"Configure", 2, 8, ProgressConfigure,
+     " ?-delay seconds? ?-interval seconds? ?-where automatic|terminal|window|none?"},
+    {"Done", 3, 3, ProgressDone, " handle"},
+    {"Start", 5, 7, ProgressStart, " label total unit ?-interrupt bool?"},
+    {"Step", 4, 5, ProgressStep, " handle done ?total?"},
 };
 
 int DataFileCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
@@ -1058,6 +1325,11 @@ int InterruptCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]
     return Dispatch(interp, objc, objv, kInterruptMethods, 3, "pending, release or watch");
 }
 
+int ProgressCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+    return Dispatch(interp, objc, objv, kProgressMethods, 4, "Configure, Done, Start or Step");
+}
+
 }  // namespace
 
 int Hym_StudyInit(Tcl_Interp* interp)
@@ -1065,5 +1337,6 @@ int Hym_StudyInit(Tcl_Interp* interp)
     Tcl_CreateObjCommand(interp, kCmdDataFile, DataFileCmd, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, kCmdForc, ForcCmd, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, kCmdInterrupt, InterruptCmd, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, kCmdProgress, ProgressCmd, nullptr, nullptr);
     return TCL_OK;
 }
