@@ -64,7 +64,8 @@ proc picture {path data hColumn title} {
     pack .c -fill both -expand 1
     update
     set curves {}
-    foreach block [dict get [hymstudy::read $data] blocks] {
+    set table [hymstudy::read $data]
+    foreach block [dict get $table blocks] {
         set measured {}
         set fitted {}
         foreach row $block {
@@ -73,7 +74,8 @@ proc picture {path data hColumn title} {
         }
         lappend curves measured $measured fitted $fitted
     }
-    hymstudy::plotloops .c $curves -title $title -points measured
+    hymstudy::plotloops .c $curves -title $title -points measured \
+            -units [dict get $table units]
     update
     hymstudy::savepicture .c $path
 }
@@ -132,13 +134,11 @@ proc main {argList} {
         foreach rows [fittedBlocks $data [dict get $result mfit]] {
             lappend blocks {} $rows
         }
-        # An instrument's file says its units; they go into what is written.
-        set units "as in the data file; Mfit is the fitted model's M"
-        if {[dict get $data units] ne ""} {
-            set units [format "%s in %s; M and Mfit in %s" \
-                    [expr {[llength $columns] == 4 ? "Hr and H" : "H"}] {*}[dict get $data units]]
-        }
-        hymstudy::Writer::File $out $columns $units $comment $blocks
+        # An instrument's file names its units: the labels of the picture say them.
+        set units [dict get $data units]
+        hymstudy::Writer::File $out $columns [expr {$units eq ""
+                ? "as in the data file; Mfit is the fitted model's M"
+                : [hymstudy::MeasuredUnits $units fit]}] $comment $blocks
     } message]} {
         fail $message
     }
