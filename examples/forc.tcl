@@ -139,8 +139,12 @@ proc main {argList} {
     }
     set seconds [expr {([clock milliseconds] - $started) / 1000.0}]
     lassign [dict get $diagram grid] - - nhr - - nh
-    if {[catch {hymstudy::writediagram $diagramFile $diagram -comment "$comment, SF $sf" \
-                    {*}[expr {$units eq "" ? {} : [list -units $units]}]} message options]} {
+    # The units go with the diagram into its file and its pictures.
+    if {$units ne ""} {
+        dict set diagram units $units
+    }
+    if {[catch {hymstudy::writediagram $diagramFile $diagram -comment "$comment, SF $sf"} \
+                message options]} {
         fail $message $options
     }
     puts [format "FORC diagram of %d x %d nodes, SF %s, in %.2f s: %s" $nhr $nh $sf \
