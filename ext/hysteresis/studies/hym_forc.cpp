@@ -739,7 +739,8 @@ public:
     {
     }
 
-    void Run(hym_ForcDiagram& result)
+    // False when the progress callback stopped it.
+    bool Run(hym_ForcDiagram& result)
     {
         result.grid = grid;
         result.options = options;
@@ -747,7 +748,7 @@ public:
         result.rho.assign(size, Nan());
         result.rhoErr.assign(size, Nan());
         if (cells.rows == 0) {
-            return;
+            return true;
         }
         const bool fixed = !options.Variable() && !options.generalOnly;
         std::unique_ptr<SquareFilter> filter;
@@ -768,7 +769,7 @@ public:
         const long jLow = std::max(0L, cells.c0 - maxReach);
         const long jHigh = std::min(static_cast<long>(grid.nh) - 1, cells.c0 + cells.cols - 1 + maxReach);
         if (jHigh < jLow) {
-            return;
+            return true;
         }
         // How each node of a row is found, decided before the row's filter runs.
         enum Path : unsigned char { kNone, kFilter, kPattern, kGeneral };
@@ -830,7 +831,11 @@ public:
                 result.rho[node] = -fit.a5 * scale;
                 result.rhoErr[node] = std::sqrt(fit.var) * scale;
             }
+            if (options.progress && !options.progress(static_cast<int>(i) + 1, grid.nhr)) {
+                return false;
+            }
         }
+        return true;
     }
 
 private:
@@ -1041,7 +1046,10 @@ bool Hym_ForcDistribution(const std::vector<hym_ForcCurve>& curves, const hym_Fo
     try {
         Estimator estimator(curves, grid, options);
         hym_ForcDiagram result;
-        estimator.Run(result);
+        if (!estimator.Run(result)) {
+            problem = "interrupted";
+            return false;
+        }
         diagram = std::move(result);
         return true;
     } catch (const std::bad_alloc&) {
