@@ -25,7 +25,8 @@ for file in bin/korva lib/ext/pkgIndex.tcl lib/ext/kc1.2.0.0/kc.tcl \
             lib/ext/kc1.2.0.0/libkc.so lib/ext/kc1.2.0.0/libnb.so lib/ext/kc1.2.0.0/libhym.so \
             share/man/man1/korva.1.gz share/doc/korva/README.md share/doc/korva/docs/models.md \
             share/doc/korva/examples/loops.tcl share/doc/korva/examples/cpp/elements.cpp \
-            include/korva/hym_cpm.h include/korva/hym_datafile.h lib/cmake/korva/korvaConfig.cmake; do
+            include/korva/hym_cpm.h include/korva/hym_scalar.h include/korva/hym_ja.h \
+            include/korva/hym_datafile.h lib/cmake/korva/korvaConfig.cmake; do
     [ -e "$prefix/$file" ] || fail "$file is missing"
 done
 # The documents' links to each other and to their pictures hold where they are installed.
