@@ -39,12 +39,18 @@ benchmark::Counter PerStrip(double strips)
 // The floor: the strip formula evaluated in a plain loop, no memory, no model state.
 void StripFormula(benchmark::State& state)
 {
-    hym_cpm model(20, 10, 50, 200, stripWidth);
+    hym_Parameters p;
+    p.sigmai = 20;
+    p.sigmak = 10;
+    p.hkb = 50;
+    p.maxfield = 200;
+    p.interval = stripWidth;
+    const hym_CpmMidpoint rule(p);
     long strips = 0;
     for (auto _ : state) {
         double sum = 0;
         for (double x = -200 + stripWidth / 2; x < 199.99; x += stripWidth) {
-            sum += stripWidth * model.StripUp(-200, x);
+            sum += stripWidth * rule.StripUp(-200, x);
             ++strips;
         }
         benchmark::DoNotOptimize(sum);

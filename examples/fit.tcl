@@ -4,7 +4,8 @@
 #
 # Fits the model to the readings of FILE (two columns H M, one block per
 # branch in the order measured; three columns Hr H M for a FORC set; CSV
-# with a header for a name ending in .csv) with hym_fit, and prints each
+# with a header for a name ending in .csv; an instrument's loop or FORC
+# export as it comes, see docs/data.md) with hym_fit, and prints each
 # parameter with its standard error and whether the fit converged. Beside
 # FILE (say loop.dat) it writes loop-fit.dat, the readings with the fitted
 # model's M in a last column, and a picture of both: loop-fit.png (or
@@ -63,7 +64,8 @@ proc picture {path data hColumn title} {
     pack .c -fill both -expand 1
     update
     set curves {}
-    foreach block [dict get [hymstudy::read $data] blocks] {
+    set table [hymstudy::read $data]
+    foreach block [dict get $table blocks] {
         set measured {}
         set fitted {}
         foreach row $block {
@@ -72,7 +74,8 @@ proc picture {path data hColumn title} {
         }
         lappend curves measured $measured fitted $fitted
     }
-    hymstudy::plotloops .c $curves -title $title -points measured
+    hymstudy::plotloops .c $curves -title $title -points measured \
+            -units [dict get $table units]
     update
     hymstudy::savepicture .c $path
 }
@@ -131,8 +134,11 @@ proc main {argList} {
         foreach rows [fittedBlocks $data [dict get $result mfit]] {
             lappend blocks {} $rows
         }
-        hymstudy::Writer::File $out $columns \
-                "as in the data file; Mfit is the fitted model's M" $comment $blocks
+        # An instrument's file names its units: the labels of the picture say them.
+        set units [dict get $data units]
+        hymstudy::Writer::File $out $columns [expr {$units eq ""
+                ? "as in the data file; Mfit is the fitted model's M"
+                : [hymstudy::MeasuredUnits $units fit]}] $comment $blocks
     } message]} {
         fail $message
     }

@@ -604,3 +604,39 @@ TEST(HymForc, FractionalSmoothingFactorsLieBetweenTheWholeOnes)
     EXPECT_GT(mean[0], mean[1]);
     EXPECT_GT(mean[1], mean[2]);
 }
+
+TEST(HymForc, ProgressSeesEveryRowAndCanStopTheDiagram)
+{
+    auto m = [](double hr, double h) { return 0.1 * hr * h; };
+    const std::vector<hym_ForcCurve> curves = Curves(-10, 10, 10, 0.5, m);
+    hym_ForcGrid grid;
+    std::string problem;
+    ASSERT_TRUE(Hym_ForcGridOf(curves, grid, problem)) << problem;
+    // Stopping at the first row, in the middle, at the last; never.
+    for (int stopAt : {1, 20, grid.nhr, 0}) {
+        SCOPED_TRACE(stopAt);
+        hym_ForcOptions options;
+        std::vector<int> seen;
+        options.progress = [&](int done, int rows) {
+            EXPECT_EQ(rows, grid.nhr);
+            seen.push_back(done);
+            return done != stopAt;
+        };
+        hym_ForcDiagram diagram;
+        diagram.rho = {7};
+        const bool ok = Hym_ForcDistribution(curves, grid, options, diagram, problem);
+        const int last = stopAt == 0 ? grid.nhr : stopAt;
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(last));
+        for (int k = 0; k < last; ++k) {
+            EXPECT_EQ(seen[k], k + 1);
+        }
+        if (stopAt == 0) {
+            EXPECT_TRUE(ok) << problem;
+            EXPECT_EQ(diagram.rho.size(), static_cast<std::size_t>(grid.nhr) * grid.nh);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(problem, "interrupted");
+            EXPECT_EQ(diagram.rho, std::vector<double>{7});  // left as it was
+        }
+    }
+}

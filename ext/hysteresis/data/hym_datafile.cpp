@@ -715,7 +715,7 @@ const hym_FormatInfo hym_formats[] = {
     {"columns", hym_DataFormat::columns, true, true,
      "numbers in whitespace columns, '#' comments, blank lines between blocks"},
     {"csv", hym_DataFormat::csv, true, true, "comma-separated values, a header row of names"},
-    {"micromag", hym_DataFormat::micromag, true, false,
+    {"micromag", hym_DataFormat::micromag, true, true,
      "the MicroMag 2900/3900 FORC and hysteresis-loop exports, both header styles"},
 };
 const std::size_t hym_formatCount = sizeof hym_formats / sizeof hym_formats[0];
@@ -1013,8 +1013,8 @@ bool Hym_ForcCurvesOf(const hym_DataTable& table, std::vector<hym_ForcCurve>& cu
 
 // ---- writing ------------------------------------------------------------
 
-bool hym_DataWriter::Open(const std::filesystem::path& targetPath, const std::string& targetName,
-                          const hym_DataLayout& layout, hym_DataError& error)
+bool hym_DataWriter::Create(const std::filesystem::path& targetPath,
+                            const std::string& targetName, hym_DataError& error)
 {
     Abandon();
     name = targetName;
@@ -1066,11 +1066,26 @@ bool hym_DataWriter::Open(const std::filesystem::path& targetPath, const std::st
         std::filesystem::permissions(temporary, status.permissions(),
                                      std::filesystem::perm_options::replace, ec);
     }
-    csv = IsCsv(layout.format, name);
-    columns = layout.columns.size();
-    blocks = 0;
     failed = false;
     failure = 0;
+    blocks = 0;
+    return true;
+}
+
+bool hym_DataWriter::Open(const std::filesystem::path& targetPath, const std::string& targetName,
+                          const hym_DataLayout& layout, hym_DataError& error)
+{
+    if (layout.format == hym_DataFormat::micromag) {
+        Abandon();
+        return Fail(error, targetName, 0,
+                    "can't write \"" + targetName +
+                        "\": an instrument's file is written whole, not block by block");
+    }
+    if (!Create(targetPath, targetName, error)) {
+        return false;
+    }
+    csv = IsCsv(layout.format, name);
+    columns = layout.columns.size();
     buffer.clear();
     std::string header;
     if (csv) {
@@ -1211,11 +1226,16 @@ std::vector<hym_DataBlock> Hym_DiagramBlocks(double hr0, double dhr, int nhr, do
 
 bool Hym_WriteDataFile(const std::filesystem::path& target, const std::string& name,
                        const hym_DataLayout& layout, const std::vector<hym_DataBlock>& blocks,
-                       const std::vector<std::string>& labels, hym_DataError& error)
+                       const std::vector<std::string>& labels, hym_DataError& error,
+                       const hym_WriteProgress& progress)
 {
     hym_DataWriter writer;
     if (!writer.Open(target, name, layout, error)) {
         return false;
+    }
+    std::size_t rows = 0, done = 0;
+    for (const hym_DataBlock& block : blocks) {
+        rows += block.Rows();
     }
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         if (blocks[b].width != writer.Width() && blocks[b].Rows() > 0) {
@@ -1226,6 +1246,254 @@ bool Hym_WriteDataFile(const std::filesystem::path& target, const std::string& n
         }
         writer.Append(blocks[b].values.data(), blocks[b].Rows(),
                       b < labels.size() ? labels[b] : std::string());
+        done += blocks[b].Rows();
+        if (progress && !progress(done, rows)) {
+            return Fail(error, name, 0, kInterrupted);
+        }
     }
+    return writer.Commit(error);
+}
+
+// ---- the instrument's format, written --------------------------------------
+
+namespace {
+
+const char kMicroMagEnd[] = "MicroMag 2900/3900 Data File ends";
+
+// The instrument's name of a system of units; nullptr for any other pair.
+const char* UnitSystem(const std::string& field, const std::string& moment)
+{
+    const std::string f = UnitName(field);
+    const std::string m = UnitName(moment);
+    if (f == "Oe" && m == "emu") {
+        return "cgs";
+    }
+    if (f == "T" && m == "Am\xc2\xb2") {
+        return "Hybrid SI";
+    }
+    if (f == "A/m" && m == "Am\xc2\xb2") {
+        return "SI";
+    }
+    return nullptr;
+}
+
+// Signed, as the instrument prints: its readers tell readings by the sign.
+void PutSigned(std::string& out, double value)
+{
+    char number[40];
+    if (!std::signbit(value)) {
+        out += '+';
+    }
+    out.append(number, Hym_DataNumber(number, value));
+}
+
+void PutReading(std::string& out, double h, double m)
+{
+    PutSigned(out, h);
+    out += ',';
+    PutSigned(out, m);
+    out += "\r\n";
+}
+
+std::string NumberText(double value)
+{
+    char number[40];
+    return std::string(number, Hym_DataNumber(number, value));
+}
+
+}  // namespace
+
+bool Hym_WriteMicroMag(const std::filesystem::path& target, const std::string& name,
+                       const hym_DataTable& table, hym_DataError& error)
+{
+    const std::string cannot = "can't write \"" + name + "\": ";
+    auto refuse = [&](const std::string& problem) { return Fail(error, name, 0, cannot + problem); };
+    const bool forc = table.width == 3;
+    if (table.width != 2 && table.width != 3) {
+        return refuse("expected 3 columns (Hr H M) for a FORC export or 2 (H M) for a loop "
+                      "export but got " + std::to_string(table.width));
+    }
+    const char* system = UnitSystem(table.fieldUnit, table.momentUnit);
+    if (system == nullptr) {
+        static const char units[] = "Oe and emu (cgs), T and Am\xc2\xb2 (Hybrid SI) or A/m and "
+                                    "Am\xc2\xb2 (SI)";
+        if (table.fieldUnit.empty() && table.momentUnit.empty()) {
+            return refuse(std::string("the data do not say their units; an instrument's file "
+                                      "holds ") + units);
+        }
+        return refuse(std::string("expected the units ") + units + " but got " +
+                      Hym_QuotedText(table.fieldUnit) + " and " +
+                      Hym_QuotedText(table.momentUnit) + ": convert them on reading with -units");
+    }
+    const std::size_t nb = table.blocks.size();
+    const std::size_t nc = table.calibration.size();
+    std::size_t readings = nc;
+    for (std::size_t b = 0; b < nb; ++b) {
+        const hym_DataBlock& block = table.blocks[b];
+        if (block.Rows() > 0 && block.width != table.width) {
+            return refuse("expected rows of " + std::to_string(table.width) +
+                          " values but block " + std::to_string(b + 1) + " has rows of " +
+                          std::to_string(block.width));
+        }
+        readings += block.Rows();
+        for (double v : block.values) {
+            if (!std::isfinite(v)) {
+                return refuse("expected finite numbers but block " + std::to_string(b + 1) +
+                              " holds " + NumberText(v));
+            }
+        }
+        if (!forc || block.Rows() == 0) {
+            continue;
+        }
+        const double hr = block.At(0, 0);
+        for (std::size_t r = 1; r < block.Rows(); ++r) {
+            if (block.At(r, 0) != hr) {
+                return refuse("expected one reversal curve a block, its Hr on every row, but "
+                              "block " + std::to_string(b + 1) + " goes from Hr " +
+                              NumberText(hr) + " to " + NumberText(block.At(r, 0)) +
+                              " on its row " + std::to_string(r + 1));
+            }
+        }
+        if (block.At(0, 1) != hr) {
+            return refuse("expected each curve to begin at its reversal field, as the format "
+                          "has no Hr column, but curve " + std::to_string(b + 1) + " has Hr " +
+                          NumberText(hr) + " and begins at H " + NumberText(block.At(0, 1)));
+        }
+    }
+    if (!forc && nc > 0) {
+        return refuse("expected no calibration readings in a loop export: they belong to a FORC "
+                      "export's curves");
+    }
+    // Where each calibration reading goes, as the reader finds them: before
+    // the curve that names it, the one left over after the last curve.
+    std::vector<int> before = table.before;
+    if (forc && before.empty() && nc > 0) {
+        if (nc != nb && nc != nb + 1) {
+            return refuse("expected one calibration reading before each of the " +
+                          std::to_string(nb) + " curves and at most one after the last, but "
+                          "got " + std::to_string(nc));
+        }
+        for (std::size_t b = 0; b < nb; ++b) {
+            before.push_back(static_cast<int>(b));
+        }
+    }
+    int last = -1;
+    if (forc && !before.empty()) {
+        if (before.size() != nb) {
+            return refuse("expected a calibration reading's index for each of the " +
+                          std::to_string(nb) + " curves but got " +
+                          std::to_string(before.size()));
+        }
+        for (int k : before) {
+            if (k != last && k != last + 1) {
+                return refuse("expected the calibration readings in the order of the curves, "
+                              "at most one before each");
+            }
+            last = k;
+        }
+    }
+    if (forc && nc != static_cast<std::size_t>(last + 1) &&
+        nc != static_cast<std::size_t>(last + 2)) {
+        return refuse("expected at most one calibration reading after the last curve but got " +
+                      std::to_string(nc - static_cast<std::size_t>(last + 1)));
+    }
+    // The reader takes the calibration field from the header, or without
+    // calibration readings from the first reading.
+    double hcal = std::nan("");
+    if (nc > 0) {
+        hcal = table.calibration.front().h;
+    } else {
+        for (const hym_DataBlock& block : table.blocks) {
+            if (block.Rows() > 0) {
+                hcal = block.At(0, 1);
+                break;
+            }
+        }
+    }
+    const double tolerance = 1e-3 * std::max(std::fabs(hcal), 1e-300);
+    for (std::size_t k = 0; k < nc; ++k) {
+        const hym_Reading& r = table.calibration[k];
+        if (!std::isfinite(r.h) || !std::isfinite(r.m)) {
+            return refuse("expected finite numbers but calibration reading " +
+                          std::to_string(k + 1) + " holds " + NumberText(r.h) + "," +
+                          NumberText(r.m));
+        }
+        if (!(std::fabs(r.h - hcal) <= tolerance)) {
+            return refuse("expected every calibration reading at the calibration field " +
+                          NumberText(hcal) + " (within 0.1 %) but reading " +
+                          std::to_string(k + 1) + " is at " + NumberText(r.h));
+        }
+    }
+
+    std::string text;
+    text += "\"MicroMag 2900/3900 Data File (Series 0016)\"\r\n";
+    text += forc ? "\"First-order reversal curves\"\r\n" : "\"Hysteresis loop\"\r\n";
+    text += "\r\n";
+    if (forc) {
+        text += "SCRIPT\r\n";
+        if (nc > 0) {
+            text += "Calibration field:  " + NumberText(hcal) + "\r\n";
+        }
+        std::size_t curves = 0;
+        for (const hym_DataBlock& block : table.blocks) {
+            curves += block.Rows() > 0;
+        }
+        text += "Number of FORCs:    " + std::to_string(curves) + "\r\n\r\n";
+    }
+    text += "MEASUREMENT\r\n";
+    text += std::string("Units of measure:   ") + system + "\r\n";
+    text += "Number of data:     " + std::to_string(readings) + "\r\n\r\n";
+    text += "       Field         Moment\r\n";
+    // The ² as the instrument writes it, a Latin-1 byte.
+    text += std::string("       (") + UnitName(table.fieldUnit) + ")            (" +
+            (UnitName(table.momentUnit) == "emu" ? "emu" : "Am\xb2") + ")\r\n\r\n";
+
+    hym_DataWriter writer;
+    if (!writer.Create(target, name, error)) {
+        return false;
+    }
+    writer.Put(text.data(), text.size());
+    int written = -1;  // the last calibration reading written
+    for (std::size_t b = 0; b < nb; ++b) {
+        const hym_DataBlock& block = table.blocks[b];
+        text.clear();
+        bool calibrationJustBefore = false;
+        if (forc && !before.empty() && before[b] != written) {
+            written = before[b];
+            const hym_Reading& r = table.calibration[written];
+            PutReading(text, r.h, r.m);
+            text += "\r\n";
+            calibrationJustBefore = true;
+        }
+        if (block.Rows() == 0) {
+            writer.Put(text.data(), text.size());
+            continue;
+        }
+        const int h = table.width - 2;
+        if (forc && std::fabs(block.At(0, h) - hcal) <= tolerance &&
+            (block.Rows() == 1 ? !calibrationJustBefore : block.At(1, h) < block.At(0, h))) {
+            writer.Abandon();
+            return refuse("curve " + std::to_string(b + 1) + " begins at the calibration field " +
+                          NumberText(hcal) + (block.Rows() == 1 ? " with its only reading" : " and falls") +
+                          ": read back, that reading would be taken for a calibration reading");
+        }
+        for (std::size_t r = 0; r < block.Rows(); ++r) {
+            PutReading(text, block.At(r, h), block.At(r, h + 1));
+            if (text.size() > (1u << 16)) {
+                writer.Put(text.data(), text.size());
+                text.clear();
+            }
+        }
+        text += "\r\n";
+        writer.Put(text.data(), text.size());
+    }
+    text.clear();
+    if (forc && nc > static_cast<std::size_t>(written + 1)) {
+        const hym_Reading& r = table.calibration.back();
+        PutReading(text, r.h, r.m);
+        text += "\r\n";
+    }
+    text += std::string(kMicroMagEnd) + "\r\n";
+    writer.Put(text.data(), text.size());
     return writer.Commit(error);
 }

@@ -197,6 +197,20 @@ struct hym_DataLayout {
     hym_DataFormat format = hym_DataFormat::automatic;  // automatic: by the target's name
 };
 
+// table as an instrument's export (the "MicroMag 2900/3900 Data File"
+// format, header in the newer section style, CRLF line ends, the line
+// that ends the file): a FORC export when table.width is 3 (Hr H M, one
+// curve a block, each curve's first reading at its Hr, as the format has
+// no Hr column), a loop export when it is 2 (H M, one branch a block).
+// The units must be an instrument's: Oe and emu (cgs), T and Am² (Hybrid
+// SI) or A/m and Am² (SI). The calibration readings go each before the
+// curve table.before names, or, when before is empty, one before every
+// curve and any one left over after the last; all at one field within
+// 0.1 %. Numbers are written as "%.17g" gives them, signed: every digit
+// reads back. All or nothing, as hym_DataWriter.
+bool Hym_WriteMicroMag(const std::filesystem::path& target, const std::string& name,
+                       const hym_DataTable& table, hym_DataError& error);
+
 // A data file written all or nothing: rows go to a new file of a unique
 // name beside the target, created exclusively (nothing there is followed
 // or overwritten), which Commit renames onto the target with the target's
@@ -227,6 +241,11 @@ public:
     const std::filesystem::path& TemporaryPath() const { return temporary; }
 
 private:
+    friend bool Hym_WriteMicroMag(const std::filesystem::path&, const std::string&,
+                                  const hym_DataTable&, hym_DataError&);
+    // The new file beside the target, nothing in it yet.
+    bool Create(const std::filesystem::path& target, const std::string& name,
+                hym_DataError& error);
     void Put(const char* text, std::size_t size);
 
     std::FILE* file = nullptr;
@@ -248,9 +267,15 @@ std::vector<hym_DataBlock> Hym_DiagramBlocks(double hr0, double dhr, int nhr, do
                                              double dh, int nh, const std::vector<double>& rho,
                                              const std::vector<double>* rhoErr = nullptr);
 
+// Called after each block written with the rows written and the rows in
+// all; false stops the writing, which then fails with "interrupted" and
+// leaves nothing.
+using hym_WriteProgress = std::function<bool(std::size_t done, std::size_t rows)>;
+
 // A whole file of blocks (labels may be empty, or fewer than blocks).
 bool Hym_WriteDataFile(const std::filesystem::path& target, const std::string& name,
                        const hym_DataLayout& layout, const std::vector<hym_DataBlock>& blocks,
-                       const std::vector<std::string>& labels, hym_DataError& error);
+                       const std::vector<std::string>& labels, hym_DataError& error,
+                       const hym_WriteProgress& progress = hym_WriteProgress());
 
 #endif

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
+#include <memory>
 
+#include "hym_cpm.h"
 #include "hym_exact.h"
 #include "hym_memory.h"
 
@@ -19,7 +20,8 @@ using Share = std::array<double, 4>;
 class ExactGradient {
 public:
     explicit ExactGradient(const hym_Parameters& p)
-        : plane(p.sigmai, p.sigmak, p.hkb, p.maxfield), memory(p.maxfield)
+        : plane(std::make_shared<const hym_ExactPlane>(p.sigmai, p.sigmak, p.hkb, p.maxfield)),
+          memory(p.maxfield)
     {
     }
 
@@ -41,8 +43,8 @@ public:
         shares.resize(terms - 1);
         const Share before = shares.empty() ? Share{} : shares.back();
         double g[3];
-        const double t = rose ? plane.TriangleGradient(H, minima.back(), g)
-                              : -plane.TriangleGradient(maxima.back(), H, g);
+        const double t = rose ? plane->TriangleGradient(H, minima.back(), g, triangle)
+                              : -plane->TriangleGradient(maxima.back(), H, g, triangle);
         const double sign = rose ? 1 : -1;
         Share share = {before[0] + t, before[1] + sign * g[0], before[2] + sign * g[1],
                        before[3] + sign * g[2]};
@@ -57,9 +59,10 @@ public:
     Share irrM = {-1, 0, 0, 0};
 
 private:
-    hym_ExactPlane plane;
+    std::shared_ptr<const hym_ExactPlane> plane;  // one for every copy
     hym_PreisachMemory memory;
     std::vector<Share> shares;
+    hym_GradientCache triangle;
 };
 
 }  // namespace
@@ -68,7 +71,7 @@ bool Hym_FitGradient(const hym_ModelDescriptor& model, const hym_Parameters& p,
                      const hym_FitData& data, const std::vector<int>& parameters,
                      std::vector<std::vector<double>>& columns)
 {
-    if (std::strcmp(model.name, "cpm") != 0 || p.integration != hym_Integration::Exact ||
+    if (&model != &hym_CpmModel || p.integration != hym_Integration::Exact ||
         model.demagnetisedStart) {
         return false;
     }

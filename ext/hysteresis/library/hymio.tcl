@@ -23,32 +23,40 @@ proc ::hymstudy::readforcs {path args} {
 # columns (from 1) that may hold nan.
 proc ::hymstudy::read {path args} {
     set words [ReadOptions "hymstudy::read path ?-nan columns?" $args -nan]
-    return [WithProgress $path hym_datafile Read $path {*}$words]
+    set table [WithProgress $path hym_datafile Read $path {*}$words]
+    # Measured data written by the studies say their units in the header.
+    if {[dict get $table format] eq "columns" && [dict get $table units] eq ""} {
+        dict set table units [FileUnits $path]
+    }
+    return $table
 }
 
 # A reading that takes long shows how far it is (in MB of the file), and
 # Ctrl+C stops it with an error saying so.
 proc ::hymstudy::WithProgress {path args} {
     set size [expr {[catch {file size $path} bytes] ? 0 : $bytes}]
-    set p [Progress::Start "reading [file tail $path]" [expr {max(1, round($size / 1e6))}] MB]
-    hym_interrupt watch
+    set total [expr {max(1, round($size / 1e6))}]
+    set p [hym_progress Start "reading [file tail $path]" $total MB -interrupt 1]
     try {
         # In the caller's frame, where ReadCurves sets its -warning variable.
-        return [uplevel 1 [list {*}$args -progress [list ::hymstudy::ReadProgress $p $path]]]
+        return [uplevel 1 [list {*}$args -progress [list ::hymstudy::ReadProgress $p $path $total]]]
     } finally {
-        hym_interrupt release
-        Progress::Done $p
+        hym_progress Done $p
     }
 }
 
-proc ::hymstudy::ReadProgress {p path part} {
-    if {[hym_interrupt pending]} {
+# part is empty where the file's size is not known.
+proc ::hymstudy::ReadProgress {p path total part} {
+    if {![hym_progress Step $p [expr {$part eq "" ? 0 : round($part * $total)}]]} {
         return -code error -errorcode {HYMSTUDY INTERRUPTED} "interrupted: reading \"$path\""
     }
-    upvar #0 $p state
-    if {$part ne ""} {
-        Progress::Step $p [expr {round($part * $state(total))}]
-    }
+}
+
+# A writing that takes long shows how far it is (in rows of the file), and
+# Ctrl+C stops it, leaving nothing, with an error saying so.
+proc ::hymstudy::Writing {path args} {
+    return [Counted "writing [file tail $path]" rows \
+            "interrupted: writing \"[string map {% %%} $path]\"" {*}$args]
 }
 
 # The reading options of readforcs and read, checked, as hym_datafile
@@ -117,26 +125,101 @@ proc ::hymstudy::Excerpt {text {most 60}} {
 }
 
 # -units {field moment} names the units of measured curves (as read from
-# an instrument's file) for the "# units:" line.
+# an instrument's file) for the "# units:" line. -format micromag writes
+# the instrument's own FORC export instead, with -calibration readings
+# {H M ?line?} as hymstudy::read gives them.
 proc ::hymstudy::writeforcs {path curves args} {
     variable forcColumns
     variable forcUnits
     set comment "FORC set"
     set units {}
-    Options "hymstudy::writeforcs path curves ?-comment text? ?-units {field moment}?" {*}$args
-    set text [expr {$units eq "" ? $forcUnits
-                    : [MeasuredUnits $units "Hr and H in %1\$s; M in %2\$s"]}]
+    set format {}
+    set calibration {}
+    Options "hymstudy::writeforcs path curves ?-comment text? ?-units {field moment}?\
+            ?-format columns|csv|micromag? ?-calibration readings?" {*}$args
+    Expect {$format in {{} columns csv micromag}} "-format" "columns, csv or micromag" $format
+    if {$format eq "micromag"} {
+        set data [dict create columns $forcColumns units $units calibration $calibration \
+                      blocks [lmap curve $curves {CurveRows $curve}]]
+        if {[catch {hym_datafile Write $path $data -format micromag} message options]} {
+            return -options [dict incr options -level] $message
+        }
+        return $path
+    }
+    if {$calibration ne ""} {
+        return -code error -errorcode {HYMSTUDY VALUE} "expected -format micromag with\
+                -calibration: only an instrument's file holds calibration readings"
+    }
+    set text [expr {$units eq "" ? $forcUnits : [MeasuredUnits $units forcs]}]
     set blocks {}
     foreach curve $curves {
         lappend blocks {} [CurveRows $curve]
     }
-    return [Writer::File $path $forcColumns $text $comment $blocks]
+    return [Writer::File $path $forcColumns $text $comment $blocks $format]
 }
 
-# The "# units:" text of measured data, from {field moment}.
-proc ::hymstudy::MeasuredUnits {units template} {
+namespace eval ::hymstudy {
+    # The "# units:" texts of measured data by kind of file, %1$s standing
+    # for the field's unit and %2$s for the moment's; FileUnits reads them.
+    variable measuredUnits {
+        forcs {Hr and H in %1$s; M in %2$s}
+        diagram {Hr, H, Hc = (H - Hr)/2, Hu = (H + Hr)/2 in %1$s; rho = -1/2 d2M/dHr dH in\
+                 %2$s/%1$s^2, rho_err its standard error, nan where undefined}
+        fit {fields in %1$s; M and Mfit, the fitted model's M, in %2$s}
+    }
+}
+
+# The "# units:" text of measured data of a kind, from {field moment}.
+proc ::hymstudy::MeasuredUnits {units kind} {
+    variable measuredUnits
     Expect {[llength $units] == 2} "-units" "{field moment}, as hymstudy::read gives them" $units
-    return [format $template {*}$units]
+    return [format [dict get $measuredUnits $kind] {*}$units]
+}
+
+# The units {field moment} that the "# units:" line of a file the studies
+# wrote names, or none (the file's own units are relative, or unknown).
+proc ::hymstudy::FileUnits {path} {
+    variable measuredUnits
+    set text ""
+    set f [open [PlainPath $path] r]
+    try {
+        fconfigure $f -encoding utf-8
+        while {[gets $f line] >= 0 && [string index $line 0] eq "#"} {
+            if {[regexp {^# units: (.*?)\r?$} $line -> text]} {
+                break
+            }
+        }
+    } finally {
+        close $f
+    }
+    foreach template [dict values $measuredUnits] {
+        if {[regexp [TemplatePattern $template] $text -> field moment]} {
+            return [list $field $moment]
+        }
+    }
+    return {}
+}
+
+# A regular expression matching the texts that format makes of template:
+# %1$s and %2$s become the groups 1 and 2, each later one a back-reference.
+proc ::hymstudy::TemplatePattern {template} {
+    set pattern ^
+    set groups {}
+    foreach piece [regexp -all -inline {%[12]\$s|[^%]+|%} $template] {
+        if {$piece in {%1$s %2$s}} {
+            set k [string index $piece 1]
+            if {$k in $groups} {
+                append pattern \\$k
+            } else {
+                # The groups come in the order 1, 2 in every template.
+                lappend groups $k
+                append pattern (.+?)
+            }
+        } else {
+            append pattern [regsub -all {[][{}()*+?.\\^$|]} $piece {\\&}]
+        }
+    }
+    return $pattern\$
 }
 
 # The diagram in the FORC domain H >= Hr, one block per Hr; every block
@@ -151,12 +234,10 @@ proc ::hymstudy::writediagram {path diagram args} {
             append comment ", [format $text [dict get $diagram $key]]"
         }
     }
-    set units {}
+    # A diagram of measured curves may carry their units.
+    set units [expr {[dict exists $diagram units] ? [dict get $diagram units] : {}}]
     Options "hymstudy::writediagram path diagram ?-comment text? ?-units {field moment}?" {*}$args
-    set text [expr {$units eq "" ? $diagramUnits
-                    : [MeasuredUnits $units "Hr, H, Hc = (H - Hr)/2, Hu = (H + Hr)/2 in %1\$s;\
-                       rho = -1/2 d2M/dHr dH in %2\$s/%1\$s^2, rho_err its standard error,\
-                       nan where undefined"]}]
+    set text [expr {$units eq "" ? $diagramUnits : [MeasuredUnits $units diagram]}]
     set columns $diagramColumns
     if {![dict exists $diagram rho_err]} {
         set columns [lrange $columns 0 end-1]
@@ -168,7 +249,7 @@ proc ::hymstudy::writediagram {path diagram args} {
             dict set data $key [dict get $diagram $key]
         }
     }
-    if {[catch {hym_datafile Write $path $data} message options]} {
+    if {[catch {Writing $path hym_datafile Write $path $data} message options]} {
         return -options [dict incr options -level] $message
     }
     return $path
@@ -195,7 +276,7 @@ proc ::hymstudy::Writer::Block {writer rows {label {}}} {
 
 # A whole file from blocks given as {label rows ...} (a label may be
 # empty); returns path. On an error nothing is left behind.
-proc ::hymstudy::Writer::File {path columns units comment blocks} {
+proc ::hymstudy::Writer::File {path columns units comment blocks {format {}}} {
     set data [Layout $columns $units $comment]
     foreach {label rows} $blocks {
         dict lappend data labels $label
@@ -204,7 +285,8 @@ proc ::hymstudy::Writer::File {path columns units comment blocks} {
     if {![dict exists $data blocks]} {
         dict set data blocks {}
     }
-    if {[catch {hym_datafile Write $path $data} message options]} {
+    set words [expr {$format eq "" ? {} : [list -format $format]}]
+    if {[catch {::hymstudy::Writing $path hym_datafile Write $path $data {*}$words} message options]} {
         return -options [dict incr options -level] $message
     }
     return $path

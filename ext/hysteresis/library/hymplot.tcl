@@ -3,12 +3,18 @@
 # Plotchart on a Tk canvas and saved as PostScript or SVG; PNG and PDF
 # through gnuplot, from the data file and a .gp script the user can edit.
 #
-# Part of the hymstudy package; the toolkit and Plotchart are loaded only
-# when a canvas is drawn on.
+# One file of the hymstudy package; the toolkit and Plotchart are loaded
+# only when a canvas is drawn on.
 
 namespace eval ::hymstudy {
     namespace export plotloops plotforcs plotdiagram savepicture gnuplot
     variable colours {#1f4e9c #e07b00 #2a9d3a #c0262d #7b3fa0 #8c564b #e377c2 #17becf}
+    # Reversal curves from the first reversal field to the last, in both
+    # kinds of picture: dark at both ends, so every curve shows on white.
+    variable curvePalette {#1f4e9c #7b3fa0 #c0262d #e07b00}
+    # Pixels kept free around the texts of a canvas picture, so that a
+    # renderer of its SVG or PostScript with wider fonts clips nothing.
+    variable room 8
 }
 
 # Round step near span/count: 1, 2, 2.5 or 5 times a power of ten.
@@ -37,13 +43,48 @@ proc ::hymstudy::Axis {low high {count 10} {pad 0}} {
                  [expr {ceil($high / $step - 1e-9) * $step}] $step]
 }
 
-proc ::hymstudy::NewPlot {canvas xs ys title xlabel ylabel} {
-    package require Tk
-    package require Plotchart
-    $canvas delete all
-    set p [::Plotchart::createXYPlot $canvas \
-            [Axis [tcl::mathfunc::min {*}$xs] [tcl::mathfunc::max {*}$xs]] \
-            [Axis [tcl::mathfunc::min {*}$ys] [tcl::mathfunc::max {*}$ys]]]
+# The units {field moment} a picture's labels name: the data's (as
+# hymstudy::read gives them, or none), the field's replaced by unit when
+# that is given.
+proc ::hymstudy::LabelUnits {unit units} {
+    Expect {[string is list $units] && [llength $units] in {0 2}} "-units" \
+            "{field moment}, as hymstudy::read gives them" $units
+    lassign $units field moment
+    if {$unit ne ""} {
+        set field $unit
+    }
+    return [list $field $moment]
+}
+
+# " (unit)" for a label, or nothing.
+proc ::hymstudy::UnitText {unit} {
+    return [expr {$unit eq "" ? "" : " ($unit)"}]
+}
+
+# The unit of rho = -1/2 d2M/dHr dH, or nothing unless both are known.
+proc ::hymstudy::RhoUnit {field moment} {
+    return [expr {$field eq "" || $moment eq "" ? "" : "$moment/$field\u00b2"}]
+}
+
+# The name under which Plotchart keeps the scale and the items of plot p
+# (the plot's command is an alias ending in it).
+proc ::hymstudy::PlotName {p} {
+    return [lindex [interp alias {} $p] end]
+}
+
+proc ::hymstudy::CanvasSize {canvas} {
+    set width [winfo width $canvas]
+    set height [winfo height $canvas]
+    # Not yet on the screen: the size asked for.
+    if {$width < 10 || $height < 10} {
+        set width [$canvas cget -width]
+        set height [$canvas cget -height]
+    }
+    return [list $width $height]
+}
+
+proc ::hymstudy::Plot {canvas xaxis yaxis box title xlabel ylabel} {
+    set p [::Plotchart::createXYPlot $canvas $xaxis $yaxis -box $box]
     $p title $title
     $p xtext $xlabel
     $p vtext $ylabel
@@ -51,32 +92,128 @@ proc ::hymstudy::NewPlot {canvas xs ys title xlabel ylabel} {
     return $p
 }
 
+# A plot of the axes {low high step} on the whole canvas, its texts kept
+# room pixels inside the canvas, and key pixels kept free to the right of
+# it for PlaceKey. equal gives both axes one scale (pixels per unit),
+# the axes' box centred in the space the texts leave.
+proc ::hymstudy::NewPlot {canvas xaxis yaxis title xlabel ylabel {key 0} {equal 0}} {
+    variable room
+    package require Tk
+    package require Plotchart
+    lassign [CanvasSize $canvas] width height
+    # A first plot over the whole canvas shows how much room the texts take
+    # around the axes' box, and Plotchart's own margins inside a box.
+    $canvas delete all
+    set w [PlotName [Plot $canvas $xaxis $yaxis [list 0 0 $width $height] $title $xlabel \
+            $ylabel]]
+    foreach name {pxmin pymin pxmax pymax} {
+        set $name $::Plotchart::scaling($w,$name)
+    }
+    lassign [$canvas bbox "$w && (xaxis || yaxis || xtext || vtext || title)"] tx0 ty0 tx1 ty1
+    set x0 [expr {$pxmin - $tx0 + $room}]
+    set y0 [expr {$pymin - $ty0 + $room}]
+    set x1 [expr {$width - max(0, $tx1 - $pxmax) - $room - ($key > 0 ? $key + $room : 0)}]
+    set y1 [expr {$height - ($ty1 - $pymax) - $room}]
+    if {$x1 - $x0 < 20 || $y1 - $y0 < 20} {
+        return -code error -errorcode {HYMSTUDY VALUE} "expected a canvas large enough\
+                for the picture's axes and texts but got one of $width x $height pixels"
+    }
+    if {$equal} {
+        lassign $xaxis xmin xmax
+        lassign $yaxis ymin ymax
+        set scale [expr {min(($x1 - $x0) / double($xmax - $xmin),
+                             ($y1 - $y0) / double($ymax - $ymin))}]
+        set dx [expr {($x1 - $x0 - $scale * ($xmax - $xmin)) / 2}]
+        set dy [expr {($y1 - $y0 - $scale * ($ymax - $ymin)) / 2}]
+        set x0 [expr {$x0 + $dx}]
+        set x1 [expr {$x1 - $dx}]
+        set y0 [expr {$y0 + $dy}]
+        set y1 [expr {$y1 - $dy}]
+    }
+    # Plotchart takes whole pixels.
+    foreach name {x0 y0 x1 y1} {
+        set $name [expr {int(round([set $name]))}]
+    }
+    $canvas delete all
+    return [Plot $canvas $xaxis $yaxis [list [expr {$x0 - $pxmin}] [expr {$y0 - $pymin}] \
+            [expr {$x1 - $x0 + $pxmin + $width - $pxmax}] \
+            [expr {$y1 - $y0 + $pymin + $height - $pymax}]] $title $xlabel $ylabel]
+}
+
+# The width of a key of entries with the texts, heading included: a
+# sample line 25 pixels wide before each text, and the box's frame and
+# the line's caps around them.
+proc ::hymstudy::KeyWidth {texts {heading {}}} {
+    set widest [font measure TkTextFont $heading]
+    foreach text $texts {
+        set widest [expr {max($widest, 25 + [font measure TkTextFont $text])}]
+    }
+    return [expr {$widest + 12}]
+}
+
+# Moves plot p's key out of the plot, to the right of its axes and their
+# labels, level with the top of the axes, below a heading if given.
+proc ::hymstudy::PlaceKey {canvas p {heading {}}} {
+    variable room
+    set w [PlotName $p]
+    set x [expr {max($::Plotchart::scaling($w,pxmax),
+                     [lindex [$canvas bbox "xaxis && $w"] 2]) + $room}]
+    set y $::Plotchart::scaling($w,pymin)
+    if {$heading ne ""} {
+        set item [$canvas create text $x $y -text $heading -anchor nw -font TkTextFont \
+                -tags [list hymstudyKey $w]]
+        set y [expr {[lindex [$canvas bbox $item] 3] + 2}]
+    }
+    set box [$canvas bbox "legendbg && $w"]
+    if {$box ne ""} {
+        $canvas move "legendobj && $w" [expr {$x - [lindex $box 0]}] \
+                [expr {$y - [lindex $box 1]}]
+        $canvas raise "legendbg && $w"
+        $canvas raise "legend && $w"
+    }
+}
+
 # Lines of M against H, one colour and one legend entry per label: curves
 # is a list of {label rows} pairs, each row beginning H M (what loops and
 # sweep give), as many pairs with one label as the curve has branches.
 # The labels in -points (measurements, say) are drawn as dots, and so is a
-# branch of one reading, which makes no line.
+# branch of one reading, which makes no line. The key is to the right of
+# the plot; -unit names the field's unit, -units {field moment} the data's.
 proc ::hymstudy::plotloops {canvas curves args} {
     variable colours
     set title "magnetisation loops"
-    set xlabel "applied field H"
-    set ylabel "magnetisation M"
+    set xlabel ""
+    set ylabel ""
     set points {}
+    set unit ""
+    set units {}
     Options "hymstudy::plotloops canvas curves ?-title text? ?-xlabel text? ?-ylabel text?\
-            ?-points labels?" {*}$args
+            ?-points labels? ?-unit text? ?-units {field moment}?" {*}$args
+    lassign [LabelUnits $unit $units] field moment
+    if {$xlabel eq ""} {
+        set xlabel "applied field H[UnitText $field]"
+    }
+    if {$ylabel eq ""} {
+        set ylabel "magnetisation M[UnitText $moment]"
+    }
     set hs {}
     set ms {}
+    set labels {}
     foreach {label rows} $curves {
         foreach row $rows {
             lappend hs [lindex $row 0]
             lappend ms [lindex $row 1]
         }
+        if {$label ni $labels} {
+            lappend labels $label
+        }
     }
     if {[llength $hs] == 0} {
         return -code error -errorcode {HYMSTUDY VALUE} "expected curves to plot but got none"
     }
-    set p [NewPlot $canvas $hs $ms $title $xlabel $ylabel]
-    $p legendconfig -position top-left
+    set p [NewPlot $canvas [Axis [tcl::mathfunc::min {*}$hs] [tcl::mathfunc::max {*}$hs]] \
+            [Axis [tcl::mathfunc::min {*}$ms] [tcl::mathfunc::max {*}$ms]] $title $xlabel \
+            $ylabel [KeyWidth $labels]]
     set series {}
     set k 0
     foreach {label rows} [JoinBranches $curves] {
@@ -102,6 +239,7 @@ proc ::hymstudy::plotloops {canvas curves args} {
             Dots $canvas $p $xs $ys [dict get $series $label]
         }
     }
+    PlaceKey $canvas $p
     # Readings stay visible over lines drawn after them.
     $canvas raise hymstudyDots
     return $p
@@ -111,7 +249,7 @@ proc ::hymstudy::plotloops {canvas curves args} {
 # knows), on the scale of plot p: Plotchart keeps each plot's scale under
 # the name its command is an alias for, not under the canvas's.
 proc ::hymstudy::Dots {canvas p xs ys colour} {
-    set w [lindex [interp alias {} $p] end]
+    set w [PlotName $p]
     foreach x $xs y $ys {
         lassign [::Plotchart::coordsToPixel $w $x $y] px py
         $canvas create rectangle [expr {$px - 2}] [expr {$py - 2}] [expr {$px + 2}] \
@@ -135,13 +273,18 @@ proc ::hymstudy::JoinBranches {curves} {
 }
 
 # The reversal curves {Hr {H ...} {M ...}} as lines shaded from the first
-# reversal field to the last.
+# reversal field to the last, the key naming both to the right of the plot;
+# -unit and -units as for plotloops.
 proc ::hymstudy::plotforcs {canvas curves args} {
     set title "first-order reversal curves"
     set every 1
-    Options "hymstudy::plotforcs canvas curves ?-title text? ?-every n?" {*}$args
+    set unit ""
+    set units {}
+    Options "hymstudy::plotforcs canvas curves ?-title text? ?-every n? ?-unit text?\
+            ?-units {field moment}?" {*}$args
     Expect {[string is entier -strict $every] && $every >= 1} "-every" \
             "an integer of at least 1" $every
+    lassign [LabelUnits $unit $units] field moment
     set hs {}
     set ms {}
     foreach curve $curves {
@@ -151,15 +294,21 @@ proc ::hymstudy::plotforcs {canvas curves args} {
     if {[llength $hs] == 0} {
         return -code error -errorcode {HYMSTUDY VALUE} "expected curves to plot but got none"
     }
-    set p [NewPlot $canvas $hs $ms $title "applied field H" "magnetisation M"]
     set n [llength $curves]
+    set ends [lsort -integer -unique [list 0 [expr {$n - 1}]]]
+    set keys [lmap i $ends {
+        format "Hr = %g%s" [lindex $curves $i 0] [expr {$field eq "" ? "" : " $field"}]
+    }]
+    set p [NewPlot $canvas [Axis [tcl::mathfunc::min {*}$hs] [tcl::mathfunc::max {*}$hs]] \
+            [Axis [tcl::mathfunc::min {*}$ms] [tcl::mathfunc::max {*}$ms]] $title \
+            "applied field H[UnitText $field]" "magnetisation M[UnitText $moment]" \
+            [KeyWidth $keys]]
     # The key names the colours of the first and the last reversal field;
     # the curves pass from one to the other.
-    $p legendconfig -position top-left
-    foreach i [lsort -integer -unique [list 0 [expr {$n - 1}]]] {
+    foreach i $ends key $keys {
         set t [expr {$n > 1 ? $i / double($n - 1) : 0}]
         $p dataconfig key$i -colour [Blend $t] -width 3
-        $p legend key$i [format "Hr = %g" [lindex $curves $i 0]]
+        $p legend key$i $key
     }
     for {set i 0} {$i < $n} {incr i $every} {
         lassign [lindex $curves $i] hr h m
@@ -170,15 +319,21 @@ proc ::hymstudy::plotforcs {canvas curves args} {
         $p dataconfig c$i -colour [Blend $t] -width 1.5
         $p plotlist c$i $h $m
     }
+    PlaceKey $canvas $p
     return $p
 }
 
-# From blue (t = 0) to red (t = 1) through purple: every shade shows on white.
+# The curve palette at t in [0, 1], its colours evenly spaced.
 proc ::hymstudy::Blend {t} {
-    set t [expr {min(1.0, max(0.0, $t))}]
-    return [format #%02x%02x%02x [expr {int(round(0x1f + (0xc0 - 0x1f) * $t))}] \
-            [expr {int(round(0x4e + (0x26 - 0x4e) * $t))}] \
-            [expr {int(round(0x9c + (0x2d - 0x9c) * $t))}]]
+    variable curvePalette
+    set t [expr {min(1.0, max(0.0, $t)) * ([llength $curvePalette] - 1)}]
+    set k [expr {min(int($t), [llength $curvePalette] - 2)}]
+    set u [expr {$t - $k}]
+    scan [lindex $curvePalette $k] #%2x%2x%2x r0 g0 b0
+    scan [lindex $curvePalette $k+1] #%2x%2x%2x r1 g1 b1
+    return [format #%02x%02x%02x [expr {int(round($r0 + ($r1 - $r0) * $u))}] \
+            [expr {int(round($g0 + ($g1 - $g0) * $u))}] \
+            [expr {int(round($b0 + ($b1 - $b0) * $u))}]]
 }
 
 # A colour of the map from dark blue through white to dark red, for t in [0, 1].
@@ -198,18 +353,47 @@ proc ::hymstudy::Shade {t} {
     }
 }
 
+# The (Hc, Hu) box {hcMin hcMax huMin huMax} of the FORC domain H >= Hr of
+# grid: its corners are where the grid's edges meet each other or H = Hr.
+proc ::hymstudy::DomainBox {grid} {
+    lassign $grid hr0 dhr nhr h0 dh nh
+    set hr1 [expr {$hr0 + ($nhr - 1) * $dhr}]
+    set h1 [expr {$h0 + ($nh - 1) * $dh}]
+    set hcs {}
+    set hus {}
+    foreach {hr h} [list $hr0 $h0 $hr0 $h1 $hr1 $h0 $hr1 $h1 $hr0 $hr0 $hr1 $hr1 $h0 $h0 \
+                        $h1 $h1] {
+        if {$h >= $hr && $hr >= $hr0 && $hr <= $hr1 && $h >= $h0 && $h <= $h1} {
+            lappend hcs [expr {($h - $hr) / 2.0}]
+            lappend hus [expr {($h + $hr) / 2.0}]
+        }
+    }
+    return [list [tcl::mathfunc::min {*}$hcs] [tcl::mathfunc::max {*}$hcs] \
+            [tcl::mathfunc::min {*}$hus] [tcl::mathfunc::max {*}$hus]]
+}
+
 # The FORC diagram as a filled colour map in (Hc, Hu) with its colour
-# scale. Diagrams of more nodes than -cells along a side are shown
-# averaged over blocks of nodes, which the eye cannot tell apart anyway.
+# scale to the right. Both axes have one scale, so a round peak looks
+# round; the axes span the nodes with a value (-whole 1: the whole FORC
+# domain), and the colours span their values. Diagrams of more nodes than
+# -cells along a side are shown averaged over blocks of nodes, which the
+# eye cannot tell apart anyway. The labels name the units of -unit (the
+# field's) and -units {field moment}, by default the diagram's units.
 proc ::hymstudy::plotdiagram {canvas diagram args} {
     set title "FORC diagram"
     set cells 120
     set levels 11
-    Options "hymstudy::plotdiagram canvas diagram ?-title text? ?-cells n? ?-levels n?" {*}$args
+    set whole 0
+    set unit ""
+    set units [expr {[dict exists $diagram units] ? [dict get $diagram units] : {}}]
+    Options "hymstudy::plotdiagram canvas diagram ?-title text? ?-cells n? ?-levels n?\
+            ?-whole bool? ?-unit text? ?-units {field moment}?" {*}$args
     Expect {[string is entier -strict $cells] && $cells >= 2} "-cells" \
             "an integer of at least 2" $cells
     Expect {[string is entier -strict $levels] && $levels >= 2} "-levels" \
             "an integer of at least 2" $levels
+    Expect {[string is boolean -strict $whole]} "-whole" "a boolean" $whole
+    lassign [LabelUnits $unit $units] field moment
     lassign [dict get $diagram grid] hr0 dhr nhr h0 dh nh
     set by [expr {max(1, int(ceil(max($nhr, $nh) / double($cells))))}]
     # Nodes of the coarse grid: means of the defined values in each block.
@@ -217,6 +401,8 @@ proc ::hymstudy::plotdiagram {canvas diagram args} {
     set ys {}
     set fs {}
     set values {}
+    set lo Inf
+    set hi -Inf
     set rho [dict get $diagram rho]
     for {set i 0} {$i < $nhr} {incr i $by} {
         set xrow {}
@@ -232,6 +418,8 @@ proc ::hymstudy::plotdiagram {canvas diagram args} {
                     if {$v ne "NaN"} {
                         set sum [expr {$sum + $v}]
                         incr count
+                        set lo [expr {min($lo, $v)}]
+                        set hi [expr {max($hi, $v)}]
                     }
                 }
             }
@@ -256,29 +444,33 @@ proc ::hymstudy::plotdiagram {canvas diagram args} {
         return -code error -errorcode {HYMSTUDY VALUE} \
                 "expected a FORC diagram with defined values but got none"
     }
-    set hcs {}
-    set hus {}
-    foreach xrow $xs yrow $ys frow $fs {
-        foreach x $xrow y $yrow f $frow {
-            if {$f ne ""} {
-                lappend hcs $x
-                lappend hus $y
+    if {$whole} {
+        lassign [DomainBox [dict get $diagram grid]] - hcMax huMin huMax
+    } else {
+        set hcs {}
+        set hus {}
+        foreach xrow $xs yrow $ys frow $fs {
+            foreach x $xrow y $yrow f $frow {
+                if {$f ne ""} {
+                    lappend hcs $x
+                    lappend hus $y
+                }
             }
         }
+        set hcMax [tcl::mathfunc::max {*}$hcs]
+        set huMin [tcl::mathfunc::min {*}$hus]
+        set huMax [tcl::mathfunc::max {*}$hus]
     }
-    set hcs [list 0.0 {*}$hcs]
-    package require Tk
-    package require Plotchart
-    $canvas delete all
-    set p [::Plotchart::createXYPlot $canvas \
-            [Axis 0 [tcl::mathfunc::max {*}$hcs] 10 0] \
-            [Axis [tcl::mathfunc::min {*}$hus] [tcl::mathfunc::max {*}$hus]]]
-    $p title $title
-    $p xtext "coercive field Hc = (H - Hr)/2"
-    $p vtext "interaction field Hu = (H + Hr)/2"
+    # One tick step on both axes, as the scales are one.
+    set step [TickStep [expr {max($hcMax, $huMax - $huMin, 1e-300)}] 8]
+    set xaxis [list 0.0 [expr {max(1, ceil($hcMax / $step - 1e-9)) * $step}] $step]
+    set yaxis [list [expr {floor($huMin / $step + 1e-9) * $step}] \
+            [expr {ceil($huMax / $step - 1e-9) * $step}] $step]
+    if {[lindex $yaxis 1] <= [lindex $yaxis 0]} {
+        lset yaxis 0 [expr {[lindex $yaxis 0] - $step}]
+        lset yaxis 1 [expr {[lindex $yaxis 1] + $step}]
+    }
     # Levels symmetric about 0 when rho takes both signs, so white is 0.
-    set lo [tcl::mathfunc::min {*}$values]
-    set hi [tcl::mathfunc::max {*}$values]
     if {$lo < 0 && $hi > 0} {
         set top [expr {max(-$lo, $hi)}]
         set lo [expr {-$top}]
@@ -305,13 +497,20 @@ proc ::hymstudy::plotdiagram {canvas diagram args} {
             lappend bounds [format %.3g $bound]
         }
     }
+    set keys [lmap bound $bounds {string cat "< " $bound}]
+    lappend keys "> [lindex $bounds end]"
+    set heading "rho[UnitText [RhoUnit $field $moment]]"
+    set p [NewPlot $canvas $xaxis $yaxis $title \
+            "coercive field Hc = (H - Hr)/2[UnitText $field]" \
+            "interaction field Hu = (H + Hr)/2[UnitText $field]" [KeyWidth $keys $heading] 1]
     ::Plotchart::colorMap $map
     $p contourbox $xs $ys $fs $shaded
-    $p legendconfig -position top-right -spacing 16
     $p legendshades $values $bounds
+    PlaceKey $canvas $p $heading
     return $p
 }
 
+# ---- saving ------------------------------------------------------------
 # ---- saving ------------------------------------------------------------
 
 proc ::hymstudy::SvgEscape {text} {
@@ -414,7 +613,7 @@ proc ::hymstudy::Svg {c} {
 
 proc ::hymstudy::PostScript {c} {
     # Screen fonts have no PostScript names; Helvetica is everywhere.
-    foreach {font face} {TkDefaultFont Helvetica TkHeadingFont Helvetica-Bold
+    foreach {font face} {TkDefaultFont Helvetica TkTextFont Helvetica TkHeadingFont Helvetica-Bold
                          plotchartTitleFont Helvetica-Bold plotchartSubtitleFont Helvetica} {
         if {$font ni [font names]} {
             continue
@@ -511,9 +710,23 @@ proc ::hymstudy::GnuplotText {text} {
     return '[string map {' '' \n { } \r { }} $text]'
 }
 
-# " (unit)" for a label, or nothing.
-proc ::hymstudy::UnitText {unit} {
-    return [expr {$unit eq "" ? "" : " ($unit)"}]
+# A "set xlabel" (or y, cb) line of text and the unit, if any: a unit
+# comes from data, so it is never read as gnuplot's markup.
+proc ::hymstudy::GnuplotLabel {label text unit} {
+    if {$unit eq ""} {
+        return "set $label [GnuplotText $text]"
+    }
+    return "set $label [GnuplotText "$text ($unit)"] noenhanced"
+}
+
+# The curve palette as gnuplot's palette, from 0 at the first reversal
+# field to the last colour's index at the last.
+proc ::hymstudy::GnuplotPalette {} {
+    variable curvePalette
+    set k -1
+    return "set palette defined ([join [lmap colour $curvePalette {
+        string cat [incr k] " '$colour'"
+    }] {, }])"
 }
 
 # The two-sided normal quantile of significance p (Acklam's rational
@@ -537,7 +750,8 @@ proc ::hymstudy::NormalQuantile {p} {
 # where |rho| / rho_err reaches the normal quantile of significance, and
 # a second panel of profiles, rho along Hc at Hu = 0 and along Hu through
 # the peak, written into the script.
-proc ::hymstudy::DiagramScript {data whole profiles contours significance unit} {
+proc ::hymstudy::DiagramScript {data whole profiles contours significance field moment} {
+    set unit [UnitText $field]
     set table [::hymstudy::read $data -nan {5 6}]
     set names [dict get $table columns]
     set errors [expr {"rho_err" in $names}]
@@ -562,7 +776,7 @@ proc ::hymstudy::DiagramScript {data whole profiles contours significance unit} 
     }
     set lines [list "set xlabel [GnuplotText "coercive field Hc = (H - Hr)/2$unit"] noenhanced" \
             "set ylabel [GnuplotText "interaction field Hu = (H + Hr)/2$unit"] noenhanced" \
-            "set cblabel 'rho' noenhanced" \
+            "set cblabel [GnuplotText "rho[UnitText [RhoUnit $field $moment]]"] noenhanced" \
             "set palette defined (-1 '#08306b', -0.5 '#4393c3', 0 '#f7f7f7',\
                     0.5 '#d6604d', 1 '#67000d')" \
             "set key below"]
@@ -656,7 +870,7 @@ proc ::hymstudy::DiagramScript {data whole profiles contours significance unit} 
         lappend lines "unset view" "unset pm3d" "set size noratio" "set origin 0.6,0.05" \
                 "set size 0.4,0.9" "unset title" "unset xrange" "unset yrange" "set autoscale" \
                 "set xtics autofreq" "set ytics autofreq" "set xlabel [GnuplotText "field$unit"] noenhanced" \
-                "set ylabel 'rho' noenhanced" "set grid" "set key outside bottom center" \
+                "set ylabel [GnuplotText "rho[UnitText [RhoUnit $field $moment]]"] noenhanced" "set grid" "set key outside bottom center" \
                 [format "plot \$alongHc using 1:2 with lines linewidth 2 title 'along Hc at Hu = 0',\
                         \$alongHu using 1:2 with lines linewidth 2 title 'along Hu at Hc = %.3g'" \
                         $hcPeak] \
@@ -670,6 +884,8 @@ proc ::hymstudy::DiagramScript {data whole profiles contours significance unit} 
 # forcs or diagram), or readings with a fitted M (kind fit: columns named H,
 # M and Mfit), as PNG or PDF by the picture's extension, and runs
 # gnuplot on it. The script stays for the user to restyle and run again.
+# The labels name the units of the file's "# units:" line when it names
+# them (measured data); -unit names the field's unit, whatever the file says.
 proc ::hymstudy::gnuplot {kind data picture args} {
     set title ""
     set unit ""
@@ -692,6 +908,9 @@ proc ::hymstudy::gnuplot {kind data picture args} {
     if {![file readable $data]} {
         return -code error -errorcode {HYMSTUDY FILE} "can't read the data file \"$data\""
     }
+    # The units the data file names; -unit names the field's.
+    lassign [LabelUnits $unit [FileUnits $data]] field moment
+    set fieldUnit [UnitText $field]
     set script [file rootname $picture].gp
     set wide [expr {$kind eq "diagram" && $profiles}]
     set terminal [expr {$extension eq ".png"
@@ -706,18 +925,18 @@ proc ::hymstudy::gnuplot {kind data picture args} {
     switch -- $kind {
         loops {
             set default "magnetisation loops"
-            lappend lines "set xlabel [GnuplotText "applied field H[UnitText $unit]"] noenhanced" \
-                    "set ylabel 'magnetisation M'" "set grid" \
+            lappend lines "set xlabel [GnuplotText "applied field H$fieldUnit"] noenhanced" \
+                    [GnuplotLabel ylabel "magnetisation M" $moment] "set grid" \
                     "set key outside right top" [LoopsPlotCommand $data]
         }
         forcs {
             set default "first-order reversal curves"
             # Dark at every Hr: a white end would vanish on the background.
-            lappend lines "set xlabel [GnuplotText "applied field H[UnitText $unit]"] noenhanced" \
-                    "set ylabel 'magnetisation M'" \
+            lappend lines "set xlabel [GnuplotText "applied field H$fieldUnit"] noenhanced" \
+                    [GnuplotLabel ylabel "magnetisation M" $moment] \
                     "set grid" "unset key" \
-                    "set palette defined (0 '#1f4e9c', 1 '#7b3fa0', 2 '#c0262d', 3 '#e07b00')" \
-                    "set cblabel [GnuplotText "reversal field Hr[UnitText $unit]"] noenhanced" \
+                    [GnuplotPalette] \
+                    "set cblabel [GnuplotText "reversal field Hr$fieldUnit"] noenhanced" \
                     "plot datafile using 2:3:1 with lines linecolor palette"
         }
         fit {
@@ -732,13 +951,14 @@ proc ::hymstudy::gnuplot {kind data picture args} {
             lappend lines "set multiplot" "set grid" "set key top left" \
                     "set lmargin at screen 0.13" "set rmargin at screen 0.96" \
                     "set tmargin at screen 0.92" "set bmargin at screen 0.36" \
-                    "set format x ''" "set ylabel 'magnetisation M'" \
+                    "set format x ''" [GnuplotLabel ylabel "magnetisation M" $moment] \
                     "plot datafile using $h:$f with lines linewidth 2 linecolor 2 title 'fitted',\
                             '' using $h:$m with points pointtype 7 pointsize 0.4 linecolor 1\
                             title 'measured'" \
                     "unset title" "unset key" "set format x '% g'" \
                     "set tmargin at screen 0.30" "set bmargin at screen 0.09" \
-                    "set xlabel 'applied field H'" "set ylabel 'residual M - Mfit'" \
+                    [GnuplotLabel xlabel "applied field H" $field] \
+                    [GnuplotLabel ylabel "residual M - Mfit" $moment] \
                     "stats datafile using (column($m) - column($f)) nooutput" \
                     "top = (abs(STATS_min) > abs(STATS_max) ? abs(STATS_min) : abs(STATS_max))" \
                     "top = (top > 0 ? top : 1)" "e = 10**floor(log10(top))" \
@@ -751,7 +971,7 @@ proc ::hymstudy::gnuplot {kind data picture args} {
         diagram {
             set default "FORC diagram"
             lappend lines {*}[DiagramScript $data $whole $profiles $contours $significance \
-                    [UnitText $unit]]
+                    $field $moment]
         }
     }
     set lines [linsert $lines 4 \

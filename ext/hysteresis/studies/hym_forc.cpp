@@ -609,7 +609,8 @@ public:
     {
     }
 
-    void Run(hym_ForcDiagram& result)
+    // False when the progress callback stopped it.
+    bool Run(hym_ForcDiagram& result)
     {
         result.grid = grid;
         result.options = options;
@@ -617,7 +618,7 @@ public:
         result.rho.assign(size, Nan());
         result.rhoErr.assign(size, Nan());
         if (buckets.points.empty()) {
-            return;
+            return true;
         }
         const bool fixed = !options.Variable() && !options.generalOnly;
         if (fixed) {
@@ -665,7 +666,11 @@ public:
                 result.rho[node] = -fit.a5 * scale;
                 result.rhoErr[node] = std::sqrt(fit.var) * scale;
             }
+            if (options.progress && !options.progress(static_cast<int>(i) + 1, grid.nhr)) {
+                return false;
+            }
         }
+        return true;
     }
 
 private:
@@ -905,7 +910,10 @@ bool Hym_ForcDistribution(const std::vector<hym_ForcCurve>& curves, const hym_Fo
     try {
         Estimator estimator(curves, grid, options);
         hym_ForcDiagram result;
-        estimator.Run(result);
+        if (!estimator.Run(result)) {
+            problem = "interrupted";
+            return false;
+        }
         diagram = std::move(result);
         return true;
     } catch (const std::bad_alloc&) {

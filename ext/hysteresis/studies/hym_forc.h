@@ -13,6 +13,7 @@
 #ifndef HYM_FORC_H
 #define HYM_FORC_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ struct hym_ForcOptions {
     double sc0 = 0, sc1 = 0, sb0 = 0, sb1 = 0, lambda = 0;
     // Every node by the general least-squares fit, never by a fixed filter.
     bool generalOnly = false;
+    // Called on the calling thread after each row of nodes (one Hr) with
+    // the rows done and the grid's rows; false stops the diagram, whose
+    // problem is then "interrupted". Empty: not called.
+    std::function<bool(int done, int rows)> progress;
 
     bool Variable() const { return sc0 > 0; }
 };
@@ -81,7 +86,7 @@ bool Hym_ForcGridOf(const std::vector<hym_ForcCurve>& curves, hym_ForcGrid& grid
                     std::string& problem);
 
 // The distribution on grid. False, with the reason in problem, for bad
-// options or grid; the curves are as read by Hym_ForcCurvesOf or made by a
+// options or grid, or when options.progress stopped it; the curves are as read by Hym_ForcCurvesOf or made by a
 // study. On a regular grid a whole window is a fixed separable filter and
 // a window with cells missing a filter cached per pattern of missing
 // cells; only windows with points off the grid are fitted one by one.

@@ -15,6 +15,7 @@
 #include "hym_datafile.h"
 #include "hym_fit.h"
 #include "hym_models.h"
+#include "hym_progress.h"
 #include "hym_studycmds.h"
 #include "kc_cmd.h"
 #include "nb_atof.h"
@@ -26,28 +27,10 @@ const char msgUnknownModel[] = "unknown model: ";
 const char msgValueFor[] = "value for \"";
 const char msgMissing[] = "\" missing";
 const char msgUnknownOption[] = "unknown option \"";
-const char msgOptions[] =
-    "\": expected -bounds, -fit, -integration, -interval, -maxfield, -maxiterations, "
-    "-progress or -start";
+const char msgExpected[] = "\": expected ";
 const char msgInProgress[] = "\n    (-progress command of hym_fit)";
 const char msgNoMemory[] = "not enough memory for the fit";
-const char ttyType[] = "tty";
-const char toolkitPackage[] = "Tk";
-// Lambdas of one argument, text, run by ProgressReport::Script.
-const char windowExists[] = "{text} {winfo exists .}";
-const char windowShow[] =
-    "{text} {\n"
-    "    set w .hymFitProgress\n"
-    "    if {![winfo exists $w]} {\n"
-    "        toplevel $w\n"
-    "        wm title $w {hym_fit - progress}\n"
-    "        ttk::label $w.text -width 50\n"
-    "        pack $w.text -padx 12 -pady 12\n"
-    "    }\n"
-    "    $w.text configure -text $text\n"
-    "    update\n"
-    "}";
-const char windowClose[] = "{text} {destroy .hymFitProgress}";
+const char kFitLabel[] = "hym_fit";
 
 // What the options set besides the fit's own settings.
 struct Request {
@@ -275,16 +258,15 @@ bool SetProgress(Tcl_Interp*, const char* value, Request& r)
     return true;
 }
 
-struct Option {
-    const char* name;
-    bool (*set)(Tcl_Interp*, const char*, Request&);
-};
+using Option = Kc_Option<bool (*)(Tcl_Interp*, const char*, Request&)>;
 
+// In the order the message for an unknown option lists them.
 const Option options[] = {
     {"-bounds", SetBounds},       {"-fit", SetFit},
     {"-integration", SetIntegration}, {"-interval", SetInterval},
     {"-maxfield", SetMaxfield},   {"-maxiterations", SetMaxIterations},
     {"-progress", SetProgress},   {"-start", SetStart},
+    {},
 };
 
 // -fit first, whatever its place, so that -start and -bounds may name any
@@ -293,20 +275,16 @@ int ParseOptions(Tcl_Interp* interp, int argc, const char* argv[], Request& r)
 {
     for (int pass = 0; pass < 2; ++pass) {
         for (int i = 3; i < argc; i += 2) {
-            const Option* found = nullptr;
-            for (const Option& o : options) {
-                if (std::strcmp(argv[i], o.name) == 0) {
-                    found = &o;
-                }
-            }
+            const Option* found = Kc_FindOption(argv[i], options);
             if (found == nullptr) {
-                return Failed(interp, std::string(msgUnknownOption) + argv[i] + msgOptions);
+                return Failed(interp, std::string(msgUnknownOption) + argv[i] + msgExpected +
+                                          Kc_TableNames(options));
             }
             if (i + 1 == argc) {
                 return Failed(interp, std::string(msgValueFor) + argv[i] + msgMissing);
             }
-            const bool isFit = found->set == SetFit;
-            if (isFit == (pass == 0) && !found->set(interp, argv[i + 1], r)) {
+            const bool isFit = found->action == SetFit;
+            if (isFit == (pass == 0) && !found->action(interp, argv[i + 1], r)) {
                 return TCL_ERROR;
             }
         }
@@ -326,34 +304,17 @@ bool ReadTable(Tcl_Interp*, const char* path, hym_DataTable& table, hym_DataErro
     return ok;
 }
 
-// Reports each iteration to the -progress command, or, when there is none
-// and the fit has run for a second, as the studies do: in a window when the
-// toolkit is loaded, else as a line on stderr when that is a terminal.
+// Reports each iteration to the -progress command, or, when there is none,
+// through the reporter the studies use.
 class ProgressReport {
 public:
-    ProgressReport(Tcl_Interp* interp_, Tcl_Obj* command_) : interp(interp_), command(command_)
+    ProgressReport(Tcl_Interp* interp_, Tcl_Obj* command_)
+        : interp(interp_), command(command_), shown(interp_, kFitLabel)
     {
-        Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
-        const bool toolkit = Tcl_PkgPresent(interp, toolkitPackage, nullptr, 0) != nullptr;
-        Tcl_RestoreInterpState(interp, saved);
-        if (toolkit && Script(windowExists)) {
-            where = Where::Window;
-        } else {
-            Tcl_Channel err = Tcl_GetStdChannel(TCL_STDERR);
-            if (err != nullptr &&
-                std::strcmp(Tcl_ChannelName(Tcl_GetChannelType(err)), ttyType) == 0) {
-                where = Where::Terminal;
-            }
-        }
     }
 
     ~ProgressReport()
     {
-        if (shown && where == Where::Terminal) {
-            Write("\n");
-        } else if (shown) {
-            Script(windowClose);
-        }
         if (result != nullptr) {
             Tcl_DecrRefCount(result);
             Tcl_DecrRefCount(options);
@@ -368,18 +329,10 @@ public:
         if (command != nullptr) {
             return Call(iteration, cost, seconds);
         }
-        if (where == Where::Nowhere || seconds < delay) {
-            return true;
-        }
         char text[128];
         std::snprintf(text, sizeof text, "hym_fit: iteration %d, cost %.6g, %.1f s", iteration,
                       cost, seconds);
-        if (where == Where::Terminal) {
-            Write(("\r" + std::string(text) + "\033[K").c_str());
-        } else {
-            Script(windowShow, text);
-        }
-        shown = true;
+        shown.Show(text);
         return true;
     }
 
@@ -415,42 +368,9 @@ private:
         return false;
     }
 
-    void Write(const char* text)
-    {
-        Tcl_Channel err = Tcl_GetStdChannel(TCL_STDERR);
-        if (err != nullptr) {
-            Tcl_WriteChars(err, text, -1);
-            Tcl_Flush(err);
-        }
-    }
-
-    // Runs a script of the toolkit with text as its one argument; gives
-    // whether it succeeded with the result "1". The interpreter's result
-    // and error state are left as they were.
-    bool Script(const char* body, const char* text = "")
-    {
-        Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
-        Tcl_Obj* words[3] = {Tcl_NewStringObj("apply", -1), Tcl_NewStringObj(body, -1),
-                             Tcl_NewStringObj(text, -1)};
-        for (Tcl_Obj* w : words) {
-            Tcl_IncrRefCount(w);
-        }
-        const bool one = Tcl_EvalObjv(interp, 3, words, TCL_EVAL_GLOBAL) == TCL_OK &&
-                         std::strcmp(Tcl_GetStringResult(interp), "1") == 0;
-        for (Tcl_Obj* w : words) {
-            Tcl_DecrRefCount(w);
-        }
-        Tcl_RestoreInterpState(interp, saved);
-        return one;
-    }
-
-    enum class Where { Nowhere, Terminal, Window };
-
     Tcl_Interp* interp;
     Tcl_Obj* command;
-    Where where = Where::Nowhere;
-    bool shown = false;
-    static constexpr double delay = 1.0;  // seconds before anything is shown
+    hym_Progress shown;  // nothing is shown while a -progress command is given
 };
 
 void Put(Tcl_Obj* dict, const char* key, Tcl_Obj* value)

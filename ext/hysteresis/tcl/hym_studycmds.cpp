@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <memory>
@@ -15,8 +16,8 @@
 
 #include "hym_datafile.h"
 #include "hym_forc.h"
+#include "hym_progress.h"
 #include "kc_cmd.h"
-#include "kc_platform.h"
 
 bool Hym_NativePath(Tcl_Obj* path, std::filesystem::path& native)
 {
@@ -52,37 +53,23 @@ namespace {
 const char kCmdDataFile[] = "hym_datafile";
 const char kCmdForc[] = "hym_forc";
 const char kCmdInterrupt[] = "hym_interrupt";
+const char kCmdProgress[] = "hym_progress";
 const char kUnknownMethod[] = "unknown method \"";
 const char kMustBe[] = "\": must be ";
 
-using Handler = int (*)(Tcl_Interp*, int, Tcl_Obj* const[]);
+using Method = Kc_Subcommand<Tcl_ObjCmdProc>;
 
-struct Method {
-    const char* name;
-    int least, most;  // words, the command and the method included
-    Handler handler;
-    const char* usageTail;
-};
-
-int Dispatch(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], const Method* methods,
-             int count, const char* choices)
+int Dispatch(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], const Method* methods)
 {
-    const char* command = Tcl_GetString(objv[0]);
     if (objc < 2) {
-        return Kc_WrongArgs(interp, command, " method ?arg ...?");
+        return Kc_WrongArgs(interp, Tcl_GetString(objv[0]), " method ?arg ...?");
     }
-    const char* name = Tcl_GetString(objv[1]);
-    for (int k = 0; k < count; ++k) {
-        const Method& m = methods[k];
-        if (std::strcmp(name, m.name) != 0) {
-            continue;
-        }
-        if (objc < m.least || objc > m.most) {
-            return Kc_WrongArgs(interp, command, " ", name, m.usageTail);
-        }
-        return m.handler(interp, objc, objv);
+    const Method* method = Kc_FindSubcommand(objv[1], methods);
+    if (method == nullptr) {
+        return Kc_Error(interp, kUnknownMethod, Tcl_GetString(objv[1]), kMustBe,
+                        Kc_TableNames(methods).c_str());
     }
-    return Kc_Error(interp, kUnknownMethod, name, kMustBe, choices);
+    return Kc_CallSubcommand(*method, nullptr, interp, objc, objv);
 }
 
 // nan, when given, stands for every NaN: a diagram's undefined nodes
@@ -246,95 +233,188 @@ bool BadValue(Tcl_Interp* interp, const char* expected, const char* option, Tcl_
     return false;
 }
 
+// The reading options, each setting its part of the request from its value.
+using ReadOption = Kc_Option<bool (*)(Tcl_Interp*, const char*, Tcl_Obj*, ReadRequest&)>;
+
+bool ReadText(Tcl_Interp*, const char*, Tcl_Obj* value, ReadRequest& request)
+{
+    request.text = value;
+    return true;
+}
+
+bool ReadWarning(Tcl_Interp*, const char*, Tcl_Obj* value, ReadRequest& request)
+{
+    request.warning = value;
+    return true;
+}
+
+bool ReadProgress(Tcl_Interp*, const char*, Tcl_Obj* value, ReadRequest& request)
+{
+    request.progress = value;
+    return true;
+}
+
+bool ReadFormat(Tcl_Interp* interp, const char* option, Tcl_Obj* value, ReadRequest& request)
+{
+    if (!Hym_FormatNamed(Tcl_GetString(value), request.options.format)) {
+        return BadValue(interp, "automatic, columns, csv or micromag", option, value);
+    }
+    return true;
+}
+
+bool ReadDrift(Tcl_Interp* interp, const char* option, Tcl_Obj* value, ReadRequest& request)
+{
+    const std::string word = Tcl_GetString(value);
+    if (word != "none" && word != "scale" && word != "offset") {
+        return BadValue(interp, "none, scale or offset", option, value);
+    }
+    request.corrections.drift = word == "none"    ? hym_Drift::none
+                                : word == "scale" ? hym_Drift::scale
+                                                  : hym_Drift::offset;
+    return true;
+}
+
+bool ReadFirst(Tcl_Interp* interp, const char* option, Tcl_Obj* value, ReadRequest& request)
+{
+    const std::string word = Tcl_GetString(value);
+    if (word != "keep" && word != "drop") {
+        return BadValue(interp, "keep or drop", option, value);
+    }
+    request.corrections.dropFirst = word == "drop";
+    return true;
+}
+
+bool ReadUnits(Tcl_Interp* interp, const char* option, Tcl_Obj* value, ReadRequest& request)
+{
+    int count;
+    Tcl_Obj** items;
+    if (Tcl_ListObjGetElements(nullptr, value, &count, &items) != TCL_OK || count != 2) {
+        return BadValue(interp, "{field moment}: Oe, mT, T or A/m and emu or Am2", option, value);
+    }
+    request.corrections.fieldUnit = Tcl_GetString(items[0]);
+    request.corrections.momentUnit = Tcl_GetString(items[1]);
+    return true;
+}
+
+bool ReadSlope(Tcl_Interp* interp, const char* option, Tcl_Obj* value, ReadRequest& request)
+{
+    hym_Corrections& c = request.corrections;
+    if (std::strcmp(Tcl_GetString(value), "auto") == 0) {
+        c.autoSlope = true;
+    } else if (Tcl_GetDoubleFromObj(nullptr, value, &c.slope) != TCL_OK ||
+               !std::isfinite(c.slope)) {
+        return BadValue(interp, "a finite number or auto", option, value);
+    }
+    return true;
+}
+
+bool ReadPer(Tcl_Interp* interp, const char* option, Tcl_Obj* value, ReadRequest& request)
+{
+    hym_Corrections& c = request.corrections;
+    int count;
+    Tcl_Obj** items;
+    if (Tcl_ListObjGetElements(nullptr, value, &count, &items) != TCL_OK || count < 1 ||
+        count > 2 || Tcl_GetDoubleFromObj(nullptr, items[0], &c.per) != TCL_OK ||
+        !(c.per > 0) || !std::isfinite(c.per)) {
+        return BadValue(interp, "{value ?unit?} of a mass or volume greater than 0", option,
+                        value);
+    }
+    c.perUnit = count == 2 ? Tcl_GetString(items[1]) : "";
+    return true;
+}
+
+bool ReadNan(Tcl_Interp* interp, const char* option, Tcl_Obj* value, ReadRequest& request)
+{
+    int count;
+    Tcl_Obj** items;
+    if (Tcl_ListObjGetElements(nullptr, value, &count, &items) != TCL_OK) {
+        count = -1;
+    }
+    for (int n = 0; n < count; ++n) {
+        int column;
+        if (Tcl_GetIntFromObj(nullptr, items[n], &column) != TCL_OK || column < 1) {
+            count = -1;
+            break;
+        }
+        request.options.nanColumns.push_back(column - 1);
+    }
+    if (count < 0) {
+        return BadValue(interp, "column numbers from 1 up", option, value);
+    }
+    return true;
+}
+
+// In the order the message for an unknown option lists them: hym_datafile
+// Read takes -nan, hym_forc ReadCurves -warning.
+const ReadOption kFileReadOptions[] = {
+    {"-nan", ReadNan},     {"-text", ReadText},   {"-format", ReadFormat},
+    {"-drift", ReadDrift}, {"-first", ReadFirst}, {"-units", ReadUnits},
+    {"-slope", ReadSlope}, {"-per", ReadPer},     {"-progress", ReadProgress},
+    {},
+};
+
+const ReadOption kCurveReadOptions[] = {
+    {"-text", ReadText},   {"-format", ReadFormat}, {"-drift", ReadDrift},
+    {"-first", ReadFirst}, {"-units", ReadUnits},   {"-slope", ReadSlope},
+    {"-per", ReadPer},     {"-progress", ReadProgress}, {"-warning", ReadWarning},
+    {},
+};
+
 // Words from objv[from] on as "-option value" pairs; curves says which
-// command: hym_forc ReadCurves takes -warning, hym_datafile Read -nan.
+// command: hym_forc ReadCurves or hym_datafile Read.
 bool ReadOptionsOf(Tcl_Interp* interp, int from, int objc, Tcl_Obj* const objv[], bool curves,
                    const char* usage, ReadRequest& request)
 {
-    const char* choices =
-        curves ? "-text, -format, -drift, -first, -units, -slope, -per, -progress or -warning"
-               : "-nan, -text, -format, -drift, -first, -units, -slope, -per or -progress";
+    const ReadOption* table = curves ? kCurveReadOptions : kFileReadOptions;
     for (int k = from; k < objc; k += 2) {
         const char* option = Tcl_GetString(objv[k]);
         if (k + 1 >= objc) {
             Kc_WrongArgs(interp, Tcl_GetString(objv[0]), usage);
             return false;
         }
-        Tcl_Obj* value = objv[k + 1];
-        const std::string word = Tcl_GetString(value);
-        hym_Corrections& c = request.corrections;
-        if (std::strcmp(option, "-text") == 0) {
-            request.text = value;
-        } else if (std::strcmp(option, "-warning") == 0 && curves) {
-            request.warning = value;
-        } else if (std::strcmp(option, "-progress") == 0) {
-            request.progress = value;
-        } else if (std::strcmp(option, "-format") == 0) {
-            if (!Hym_FormatNamed(word, request.options.format)) {
-                return BadValue(interp, "automatic, columns, csv or micromag", option, value);
-            }
-        } else if (std::strcmp(option, "-drift") == 0) {
-            if (word == "none" || word == "scale" || word == "offset") {
-                c.drift = word == "none" ? hym_Drift::none
-                                         : word == "scale" ? hym_Drift::scale : hym_Drift::offset;
-            } else {
-                return BadValue(interp, "none, scale or offset", option, value);
-            }
-        } else if (std::strcmp(option, "-first") == 0) {
-            if (word != "keep" && word != "drop") {
-                return BadValue(interp, "keep or drop", option, value);
-            }
-            c.dropFirst = word == "drop";
-        } else if (std::strcmp(option, "-units") == 0) {
-            int count;
-            Tcl_Obj** items;
-            if (Tcl_ListObjGetElements(nullptr, value, &count, &items) != TCL_OK || count != 2) {
-                return BadValue(interp, "{field moment}: Oe, mT, T or A/m and emu or Am2", option,
-                                value);
-            }
-            c.fieldUnit = Tcl_GetString(items[0]);
-            c.momentUnit = Tcl_GetString(items[1]);
-        } else if (std::strcmp(option, "-slope") == 0) {
-            if (word == "auto") {
-                c.autoSlope = true;
-            } else if (Tcl_GetDoubleFromObj(nullptr, value, &c.slope) != TCL_OK ||
-                       !std::isfinite(c.slope)) {
-                return BadValue(interp, "a finite number or auto", option, value);
-            }
-        } else if (std::strcmp(option, "-per") == 0) {
-            int count;
-            Tcl_Obj** items;
-            if (Tcl_ListObjGetElements(nullptr, value, &count, &items) != TCL_OK ||
-                count < 1 || count > 2 ||
-                Tcl_GetDoubleFromObj(nullptr, items[0], &c.per) != TCL_OK ||
-                !(c.per > 0) || !std::isfinite(c.per)) {
-                return BadValue(interp, "{value ?unit?} of a mass or volume greater than 0",
-                                option, value);
-            }
-            c.perUnit = count == 2 ? Tcl_GetString(items[1]) : "";
-        } else if (std::strcmp(option, "-nan") == 0 && !curves) {
-            int count;
-            Tcl_Obj** items;
-            if (Tcl_ListObjGetElements(nullptr, value, &count, &items) != TCL_OK) {
-                count = -1;
-            }
-            for (int n = 0; n < count; ++n) {
-                int column;
-                if (Tcl_GetIntFromObj(nullptr, items[n], &column) != TCL_OK || column < 1) {
-                    count = -1;
-                    break;
-                }
-                request.options.nanColumns.push_back(column - 1);
-            }
-            if (count < 0) {
-                return BadValue(interp, "column numbers from 1 up", option, value);
-            }
-        } else {
-            Kc_Error(interp, "unknown option \"", option, "\": must be ", choices);
+        const ReadOption* found = Kc_FindOption(option, table);
+        if (found == nullptr) {
+            Kc_Error(interp, "unknown option \"", option, "\": must be ",
+                     Kc_TableNames(table).c_str());
+            return false;
+        }
+        if (!found->action(interp, option, objv[k + 1], request)) {
             return false;
         }
     }
     return true;
+}
+
+// Calls a -progress command with the words appended; false, with failed
+// set, when it fails: its error stops the work and is the command's result.
+bool CallProgress(Tcl_Interp* interp, Tcl_Obj* progress, std::initializer_list<Tcl_Obj*> words,
+                  bool& failed)
+{
+    Tcl_Obj* command = Tcl_DuplicateObj(progress);
+    Tcl_IncrRefCount(command);
+    for (Tcl_Obj* word : words) {
+        Tcl_ListObjAppendElement(nullptr, command, word);
+    }
+    const int code = Tcl_EvalObjEx(interp, command, TCL_EVAL_GLOBAL);
+    Tcl_DecrRefCount(command);
+    failed = code == TCL_ERROR;
+    return !failed;
+}
+
+// A -progress command called with the parts done and the parts in all.
+std::function<bool(std::size_t, std::size_t)> CountingProgress(Tcl_Interp* interp,
+                                                                Tcl_Obj* progress, bool& failed)
+{
+    failed = false;
+    if (progress == nullptr) {
+        return {};
+    }
+    return [interp, progress, &failed](std::size_t done, std::size_t total) {
+        return CallProgress(interp, progress,
+                            {Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(done)),
+                             Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(total))},
+                            failed);
+    };
 }
 
 // Reads and corrects as the request says. An error of the -progress
@@ -345,14 +425,9 @@ bool ReadRequested(Tcl_Interp* interp, Tcl_Obj* path, ReadRequest& request,
     failed = false;
     if (request.progress != nullptr) {
         request.options.progress = [&](double part) {
-            Tcl_Obj* words[2] = {request.progress,
-                                 std::isnan(part) ? Tcl_NewObj() : Tcl_NewDoubleObj(part)};
-            Tcl_Obj* command = Tcl_ConcatObj(2, words);
-            Tcl_IncrRefCount(command);
-            const int code = Tcl_EvalObjEx(interp, command, TCL_EVAL_GLOBAL);
-            Tcl_DecrRefCount(command);
-            failed = code == TCL_ERROR;
-            return !failed;
+            return CallProgress(interp, request.progress,
+                                {std::isnan(part) ? Tcl_NewObj() : Tcl_NewDoubleObj(part)},
+                                failed);
         };
     }
     return ReadTable(path, request.text, table, error, request.options) &&
@@ -364,7 +439,7 @@ Tcl_Obj* StringObj(const std::string& text)
     return Tcl_NewStringObj(text.data(), static_cast<int>(text.size()));
 }
 
-int DataFileRead(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+int DataFileRead(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     static const char usage[] =
         " Read path ?-nan columns? ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? "
@@ -440,7 +515,7 @@ bool SomeCurveRises(const std::vector<hym_ForcCurve>& curves, const std::string&
     return false;
 }
 
-int ForcReadCurves(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+int ForcReadCurves(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     static const char usage[] =
         " ReadCurves path ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? ?-slope s? "
@@ -470,48 +545,25 @@ int ForcReadCurves(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     return TCL_OK;
 }
 
-// Ctrl+C while a study runs only marks it, so that the study can stop
-// after the curve under way and keep what it has; a second Ctrl+C ends
-// the program at once, as the user then expects.
-volatile std::sig_atomic_t interruptPending = 0;
-const int kInterruptSignal = SIGINT;
-
-void OnInterrupt(int)
+int InterruptWatch(ClientData, Tcl_Interp*, int, Tcl_Obj* const[])
 {
-    interruptPending = 1;
-    Kcp_CatchSignal(kInterruptSignal, SIG_DFL);
-}
-
-// What the script had set before the study, put back after it; a script
-// that ignores Ctrl+C is not interrupted.
-kcp_SavedSignal* interruptBefore = nullptr;
-
-int InterruptWatch(Tcl_Interp*, int, Tcl_Obj* const[])
-{
-    interruptPending = 0;
-    if (interruptBefore == nullptr) {
-        interruptBefore = Kcp_SaveSignal(kInterruptSignal);
-    }
-    if (!Kcp_SavedSignalIgnored(interruptBefore)) {
-        Kcp_CatchSignal(kInterruptSignal, OnInterrupt);
-    }
+    Hym_InterruptWatch();
     return TCL_OK;
 }
 
-int InterruptRelease(Tcl_Interp*, int, Tcl_Obj* const[])
+int InterruptRelease(ClientData, Tcl_Interp*, int, Tcl_Obj* const[])
 {
-    Kcp_RestoreSignal(interruptBefore);
-    interruptBefore = nullptr;
+    Hym_InterruptRelease();
     return TCL_OK;
 }
 
-int InterruptPending(Tcl_Interp* interp, int, Tcl_Obj* const[])
+int InterruptPending(ClientData, Tcl_Interp* interp, int, Tcl_Obj* const[])
 {
-    Tcl_SetObjResult(interp, Tcl_NewBooleanObj(interruptPending != 0));
+    Tcl_SetObjResult(interp, Tcl_NewBooleanObj(Hym_InterruptPending()));
     return TCL_OK;
 }
 
-int ForcGrid(Tcl_Interp* interp, int, Tcl_Obj* const objv[])
+int ForcGrid(ClientData, Tcl_Interp* interp, int, Tcl_Obj* const objv[])
 {
     std::vector<hym_ForcCurve> curves;
     hym_ForcGrid grid;
@@ -541,73 +593,131 @@ bool NumberAtLeast(Tcl_Interp* interp, Tcl_Obj* obj, const char* option, double 
     return true;
 }
 
-int ForcDistribution(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+// The options of hym_forc Distribution, each setting its part from its value.
+struct DistributionRequest {
+    hym_ForcOptions options;
+    hym_ForcGrid grid;
+    bool haveGrid = false;
+    Tcl_Obj* progress = nullptr;
+};
+
+using DistributionOption = Kc_Option<bool (*)(Tcl_Interp*, Tcl_Obj*, DistributionRequest&)>;
+
+bool DistributionSf(Tcl_Interp* interp, Tcl_Obj* value, DistributionRequest& request)
+{
+    return NumberAtLeast(interp, value, "-sf", 1, request.options.sf);
+}
+
+bool DistributionGrid(Tcl_Interp* interp, Tcl_Obj* value, DistributionRequest& request)
+{
+    request.haveGrid = GridOf(interp, value, request.grid);
+    return request.haveGrid;
+}
+
+bool DistributionEdges(Tcl_Interp* interp, Tcl_Obj* value, DistributionRequest& request)
+{
+    const char* text = Tcl_GetString(value);
+    if (std::strcmp(text, "mask") != 0 && std::strcmp(text, "extrapolate") != 0) {
+        Kc_Error(interp, "expected mask or extrapolate for \"-edges\" but got \"", text, "\"");
+        return false;
+    }
+    request.options.extrapolate = std::strcmp(text, "extrapolate") == 0;
+    return true;
+}
+
+bool DistributionExtend(Tcl_Interp* interp, Tcl_Obj* value, DistributionRequest& request)
+{
+    int on;
+    if (Tcl_GetBooleanFromObj(nullptr, value, &on) != TCL_OK) {
+        Kc_Error(interp, "expected a boolean for \"-extend\" but got \"", Tcl_GetString(value),
+                 "\"");
+        return false;
+    }
+    request.options.extend = on != 0;
+    return true;
+}
+
+bool DistributionSmoothing(Tcl_Interp* interp, Tcl_Obj* value, DistributionRequest& request)
+{
+    int count;
+    Tcl_Obj** items;
+    double v[5];
+    bool ok = Tcl_ListObjGetElements(nullptr, value, &count, &items) == TCL_OK &&
+              (count == 5 || count == 0);
+    for (int c = 0; ok && c < count; ++c) {
+        ok = Tcl_GetDoubleFromObj(nullptr, items[c], &v[c]) == TCL_OK && std::isfinite(v[c]) &&
+             v[c] >= (c == 4 ? 0 : 1);
+    }
+    if (!ok) {
+        Kc_Error(interp,
+                 "expected {sc0 sc1 sb0 sb1 lambda}, smoothing factors of at least "
+                 "1 and lambda of at least 0, or {} for \"-smoothing\" but got \"",
+                 Tcl_GetString(value), "\"");
+        return false;
+    }
+    if (count == 5) {
+        hym_ForcOptions& o = request.options;
+        o.sc0 = v[0], o.sc1 = v[1], o.sb0 = v[2], o.sb1 = v[3];
+        o.lambda = v[4];
+    }
+    return true;
+}
+
+bool DistributionFit(Tcl_Interp* interp, Tcl_Obj* value, DistributionRequest& request)
+{
+    const char* text = Tcl_GetString(value);
+    if (std::strcmp(text, "auto") != 0 && std::strcmp(text, "general") != 0) {
+        Kc_Error(interp, "expected auto or general for \"-fit\" but got \"", text, "\"");
+        return false;
+    }
+    request.options.generalOnly = std::strcmp(text, "general") == 0;
+    return true;
+}
+
+bool DistributionProgress(Tcl_Interp*, Tcl_Obj* value, DistributionRequest& request)
+{
+    request.progress = value;
+    return true;
+}
+
+// In the order the message for an unknown option lists them.
+const DistributionOption kDistributionOptions[] = {
+    {"-sf", DistributionSf},         {"-grid", DistributionGrid},
+    {"-edges", DistributionEdges},   {"-extend", DistributionExtend},
+    {"-smoothing", DistributionSmoothing}, {"-fit", DistributionFit},
+    {"-progress", DistributionProgress},
+    {},
+};
+
+int ForcDistribution(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     static const char usage[] =
         " Distribution curves ?-sf N? ?-grid grid? ?-edges mask|extrapolate? ?-extend bool?"
-        " ?-smoothing {sc0 sc1 sb0 sb1 lambda}? ?-fit auto|general?";
-    hym_ForcOptions options;
-    bool haveGrid = false;
-    hym_ForcGrid grid;
+        " ?-smoothing {sc0 sc1 sb0 sb1 lambda}? ?-fit auto|general? ?-progress command?";
+    DistributionRequest request;
     for (int k = 3; k < objc; k += 2) {
         const char* option = Tcl_GetString(objv[k]);
         if (k + 1 >= objc) {
             return Kc_WrongArgs(interp, Tcl_GetString(objv[0]), usage);
         }
-        Tcl_Obj* value = objv[k + 1];
-        const char* text = Tcl_GetString(value);
-        if (std::strcmp(option, "-sf") == 0) {
-            if (!NumberAtLeast(interp, value, "-sf", 1, options.sf)) {
-                return TCL_ERROR;
-            }
-        } else if (std::strcmp(option, "-grid") == 0) {
-            if (!GridOf(interp, value, grid)) {
-                return TCL_ERROR;
-            }
-            haveGrid = true;
-        } else if (std::strcmp(option, "-edges") == 0) {
-            if (std::strcmp(text, "mask") != 0 && std::strcmp(text, "extrapolate") != 0) {
-                return Kc_Error(interp, "expected mask or extrapolate for \"-edges\" but got \"",
-                                text, "\"");
-            }
-            options.extrapolate = std::strcmp(text, "extrapolate") == 0;
-        } else if (std::strcmp(option, "-extend") == 0) {
-            int on;
-            if (Tcl_GetBooleanFromObj(nullptr, value, &on) != TCL_OK) {
-                return Kc_Error(interp, "expected a boolean for \"-extend\" but got \"", text,
-                                "\"");
-            }
-            options.extend = on != 0;
-        } else if (std::strcmp(option, "-smoothing") == 0) {
-            int count;
-            Tcl_Obj** items;
-            double v[5];
-            bool ok = Tcl_ListObjGetElements(nullptr, value, &count, &items) == TCL_OK &&
-                      (count == 5 || count == 0);
-            for (int c = 0; ok && c < count; ++c) {
-                ok = Tcl_GetDoubleFromObj(nullptr, items[c], &v[c]) == TCL_OK &&
-                     std::isfinite(v[c]) && v[c] >= (c == 4 ? 0 : 1);
-            }
-            if (!ok) {
-                return Kc_Error(interp,
-                                "expected {sc0 sc1 sb0 sb1 lambda}, smoothing factors of at least "
-                                "1 and lambda of at least 0, or {} for \"-smoothing\" but got \"",
-                                text, "\"");
-            }
-            if (count == 5) {
-                options.sc0 = v[0], options.sc1 = v[1], options.sb0 = v[2], options.sb1 = v[3];
-                options.lambda = v[4];
-            }
-        } else if (std::strcmp(option, "-fit") == 0) {
-            if (std::strcmp(text, "auto") != 0 && std::strcmp(text, "general") != 0) {
-                return Kc_Error(interp, "expected auto or general for \"-fit\" but got \"", text,
-                                "\"");
-            }
-            options.generalOnly = std::strcmp(text, "general") == 0;
-        } else {
-            return Kc_Error(interp, "unknown option \"", option,
-                            "\": must be -sf, -grid, -edges, -extend, -smoothing or -fit");
+        const DistributionOption* found = Kc_FindOption(option, kDistributionOptions);
+        if (found == nullptr) {
+            return Kc_Error(interp, "unknown option \"", option, "\": must be ",
+                            Kc_TableNames(kDistributionOptions).c_str());
         }
+        if (!found->action(interp, objv[k + 1], request)) {
+            return TCL_ERROR;
+        }
+    }
+    hym_ForcOptions& options = request.options;
+    const bool haveGrid = request.haveGrid;
+    hym_ForcGrid& grid = request.grid;
+    bool failed;
+    const auto counting = CountingProgress(interp, request.progress, failed);
+    if (counting) {
+        options.progress = [&counting](int done, int rows) {
+            return counting(static_cast<std::size_t>(done), static_cast<std::size_t>(rows));
+        };
     }
     std::vector<hym_ForcCurve> curves;
     std::string problem;
@@ -617,7 +727,7 @@ int ForcDistribution(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     hym_ForcDiagram diagram;
     if ((!haveGrid && !Hym_ForcGridOf(curves, grid, problem)) ||
         !Hym_ForcDistribution(curves, grid, options, diagram, problem)) {
-        return Problem(interp, problem);
+        return failed ? TCL_ERROR : Problem(interp, problem);
     }
     Tcl_Obj* rows = Tcl_NewListObj(0, nullptr);
     Tcl_Obj* errors = Tcl_NewListObj(0, nullptr);
@@ -715,9 +825,10 @@ bool StringOf(Tcl_Obj* dict, const char* key, std::string& value)
 }
 
 // The header of a file to write from a dict with columns, and maybe units
-// and comment; -format from the words after it.
+// and comment; -format from the words after it, and -progress where
+// progress is given.
 bool LayoutOf(Tcl_Interp* interp, Tcl_Obj* data, Tcl_Obj* const options[], int count,
-              hym_DataLayout& layout)
+              hym_DataLayout& layout, Tcl_Obj** progress = nullptr)
 {
     int size;
     if (Tcl_DictObjSize(nullptr, data, &size) != TCL_OK) {
@@ -741,8 +852,13 @@ bool LayoutOf(Tcl_Interp* interp, Tcl_Obj* data, Tcl_Obj* const options[], int c
     StringOf(data, "comment", layout.comment);
     for (int k = 0; k < count; k += 2) {
         const char* option = Tcl_GetString(options[k]);
+        if (progress != nullptr && std::strcmp(option, "-progress") == 0 && k + 1 < count) {
+            *progress = options[k + 1];
+            continue;
+        }
         if (std::strcmp(option, "-format") != 0 || k + 1 >= count) {
-            Kc_Error(interp, "unknown option \"", option, "\": must be -format");
+            Kc_Error(interp, "unknown option \"", option, "\": must be -format",
+                     progress != nullptr ? " or -progress" : "");
             return false;
         }
         const char* format = Tcl_GetString(options[k + 1]);
@@ -750,8 +866,11 @@ bool LayoutOf(Tcl_Interp* interp, Tcl_Obj* data, Tcl_Obj* const options[], int c
             layout.format = hym_DataFormat::columns;
         } else if (std::strcmp(format, "csv") == 0) {
             layout.format = hym_DataFormat::csv;
+        } else if (std::strcmp(format, "micromag") == 0) {
+            layout.format = hym_DataFormat::micromag;
         } else {
-            Kc_Error(interp, "expected columns or csv for \"-format\" but got \"", format, "\"");
+            Kc_Error(interp, "expected columns, csv or micromag for \"-format\" but got \"",
+                     format, "\"");
             return false;
         }
     }
@@ -848,11 +967,15 @@ bool GridValues(Tcl_Interp* interp, Tcl_Obj* rhoObj, const hym_ForcGrid& grid, c
 // A diagram as hym_forc Distribution gives it ({grid rho ?rho_err?}), its
 // rows over the domain H >= Hr.
 int WriteDiagram(Tcl_Interp* interp, Tcl_Obj* path, const hym_DataLayout& layout, Tcl_Obj* gridObj,
-                 Tcl_Obj* rhoObj, Tcl_Obj* errObj)
+                 Tcl_Obj* rhoObj, Tcl_Obj* errObj, Tcl_Obj* progress)
 {
     hym_ForcGrid grid;
     if (!GridOf(interp, gridObj, grid)) {
         return TCL_ERROR;
+    }
+    if (layout.format == hym_DataFormat::micromag) {
+        return Problem(interp, "expected -format columns or csv for a FORC diagram: an "
+                               "instrument's file holds readings, not a diagram");
     }
     const std::size_t width = errObj != nullptr ? 6 : 5;
     if (layout.columns.size() != width) {
@@ -871,23 +994,90 @@ int WriteDiagram(Tcl_Interp* interp, Tcl_Obj* path, const hym_DataLayout& layout
                                    "\": not a file of the system's own");
     }
     hym_DataError error;
+    bool failed;
     if (!Hym_WriteDataFile(native, Tcl_GetString(path), layout,
                            Hym_DiagramBlocks(grid.hr0, grid.dhr, grid.nhr, grid.h0, grid.dh,
                                              grid.nh, rho, errObj != nullptr ? &err : nullptr),
-                           {}, error)) {
+                           {}, error, CountingProgress(interp, progress, failed))) {
+        return failed ? TCL_ERROR : WriteError(interp, error);
+    }
+    Tcl_SetObjResult(interp, path);
+    return TCL_OK;
+}
+
+// An instrument's file of blocks (a list of lists of rows), with the
+// data's units {field moment} and calibration readings {H M ?line?}.
+int WriteMicroMag(Tcl_Interp* interp, Tcl_Obj* path, Tcl_Obj* data, const hym_DataLayout& layout,
+                  int nblocks, Tcl_Obj* const blocks[])
+{
+    hym_DataTable table;
+    table.width = static_cast<int>(layout.columns.size());
+    Tcl_Obj* unitsObj = nullptr;
+    Tcl_Obj* calibrationObj = nullptr;
+    Tcl_DictObjGet(nullptr, data, Tcl_NewStringObj("units", -1), &unitsObj);
+    Tcl_DictObjGet(nullptr, data, Tcl_NewStringObj("calibration", -1), &calibrationObj);
+    int count = 0;
+    Tcl_Obj** items = nullptr;
+    if (unitsObj != nullptr &&
+        (Tcl_ListObjGetElements(nullptr, unitsObj, &count, &items) != TCL_OK ||
+         (count != 0 && count != 2))) {
+        return Problem(interp, "expected the data's units as {field moment} but got " +
+                                   Hym_QuotedText(Tcl_GetString(unitsObj)));
+    }
+    if (count == 2) {
+        table.fieldUnit = Tcl_GetString(items[0]);
+        table.momentUnit = Tcl_GetString(items[1]);
+    }
+    if (calibrationObj != nullptr &&
+        Tcl_ListObjGetElements(nullptr, calibrationObj, &count, &items) == TCL_OK) {
+        for (int k = 0; k < count; ++k) {
+            int n;
+            Tcl_Obj** parts;
+            hym_Reading reading;
+            if (Tcl_ListObjGetElements(nullptr, items[k], &n, &parts) != TCL_OK || n < 2 ||
+                n > 3 || Tcl_GetDoubleFromObj(nullptr, parts[0], &reading.h) != TCL_OK ||
+                Tcl_GetDoubleFromObj(nullptr, parts[1], &reading.m) != TCL_OK) {
+                return Problem(interp, "expected calibration reading " + std::to_string(k + 1) +
+                                           " as {H M ?line?} but got " +
+                                           Hym_QuotedText(Tcl_GetString(items[k])));
+            }
+            table.calibration.push_back(reading);
+        }
+    } else if (calibrationObj != nullptr) {
+        return Problem(interp, "expected the data's calibration readings as a list of {H M ?line?}");
+    }
+    for (int b = 0; b < nblocks; ++b) {
+        hym_DataBlock block;
+        block.width = table.width;
+        std::size_t rows;
+        if (!RowsOf(interp, blocks[b], table.width, block.values, rows)) {
+            return TCL_ERROR;
+        }
+        block.lines.assign(rows, 0);
+        table.blocks.push_back(std::move(block));
+    }
+    std::filesystem::path native;
+    if (!Hym_NativePath(path, native)) {
+        return Problem(interp, std::string("can't write \"") + Tcl_GetString(path) +
+                                   "\": not a file of the system's own");
+    }
+    hym_DataError error;
+    if (!Hym_WriteMicroMag(native, Tcl_GetString(path), table, error)) {
         return WriteError(interp, error);
     }
     Tcl_SetObjResult(interp, path);
     return TCL_OK;
 }
 
-// Write path data ?-format f?: data is a dict of columns, blocks (each a
-// list of rows), and maybe labels (one a block), units and comment; or,
-// instead of blocks, a FORC diagram's grid and rho.
-int DataFileWrite(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+// Write path data ?-format f? ?-progress command?: data is a dict of
+// columns, blocks (each a list of rows), and maybe labels (one a block),
+// units and comment; or, instead of blocks, a FORC diagram's grid and rho.
+// The command is called after each block with the rows written and in all.
+int DataFileWrite(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     hym_DataLayout layout;
-    if (!LayoutOf(interp, objv[3], objv + 4, objc - 4, layout)) {
+    Tcl_Obj* progress = nullptr;
+    if (!LayoutOf(interp, objv[3], objv + 4, objc - 4, layout, &progress)) {
         return TCL_ERROR;
     }
     Tcl_Obj* blocksObj = nullptr;
@@ -901,7 +1091,7 @@ int DataFileWrite(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("grid", -1), &gridObj);
     Tcl_DictObjGet(nullptr, objv[3], Tcl_NewStringObj("rho", -1), &rhoObj);
     if (blocksObj == nullptr && gridObj != nullptr && rhoObj != nullptr) {
-        return WriteDiagram(interp, objv[2], layout, gridObj, rhoObj, errObj);
+        return WriteDiagram(interp, objv[2], layout, gridObj, rhoObj, errObj, progress);
     }
     int nblocks = 0, nlabels = 0;
     Tcl_Obj** blocks = nullptr;
@@ -913,18 +1103,34 @@ int DataFileWrite(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
         return Problem(interp, "expected the data's blocks as a list of lists of rows, and its "
                                "labels, if any, as a list");
     }
+    if (layout.format == hym_DataFormat::micromag) {
+        return WriteMicroMag(interp, objv[2], objv[3], layout, nblocks, blocks);
+    }
     hym_DataWriter writer;
     if (!OpenWriter(interp, writer, objv[2], layout)) {
         return TCL_ERROR;
     }
     std::vector<double> values;
     const int width = writer.Width();
+    bool failed;
+    const auto counting = CountingProgress(interp, progress, failed);
+    std::size_t total = 0, done = 0;
+    for (int b = 0; counting && b < nblocks; ++b) {
+        int length = 0;
+        Tcl_ListObjLength(nullptr, blocks[b], &length);
+        total += static_cast<std::size_t>(length);
+    }
     for (int b = 0; b < nblocks; ++b) {
         std::size_t rows;
+        // On every return the writer removes what it wrote.
         if (!RowsOf(interp, blocks[b], width, values, rows)) {
-            return TCL_ERROR;  // the writer removes what it wrote
+            return TCL_ERROR;
         }
         writer.Append(values.data(), rows, b < nlabels ? Tcl_GetString(labels[b]) : "");
+        done += rows;
+        if (counting && !counting(done, total)) {
+            return TCL_ERROR;
+        }
     }
     hym_DataError error;
     if (!writer.Commit(error)) {
@@ -935,7 +1141,7 @@ int DataFileWrite(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 }
 
 // Open path data ?-format f? -> a handle for Append, Close and Abandon.
-int DataFileOpen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+int DataFileOpen(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     hym_DataLayout layout;
     if (!LayoutOf(interp, objv[3], objv + 4, objc - 4, layout)) {
@@ -952,7 +1158,7 @@ int DataFileOpen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     return TCL_OK;
 }
 
-int DataFileAppend(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+int DataFileAppend(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     hym_DataWriter* writer = WriterOf(interp, objv[2]);
     if (writer == nullptr) {
@@ -968,7 +1174,7 @@ int DataFileAppend(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 }
 
 // Close handle ?-as path?: the file complete, under its name or under path.
-int DataFileClose(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+int DataFileClose(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     hym_DataWriter* writer = WriterOf(interp, objv[2]);
     if (writer == nullptr) {
@@ -994,14 +1200,14 @@ int DataFileClose(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     return TCL_OK;
 }
 
-int DataFileAbandon(Tcl_Interp* interp, int, Tcl_Obj* const objv[])
+int DataFileAbandon(ClientData, Tcl_Interp* interp, int, Tcl_Obj* const objv[])
 {
     WritersOf(interp).open.erase(Tcl_GetString(objv[2]));
     return TCL_OK;
 }
 
 // Formats -> {name reads writes description} for each format.
-int DataFileFormats(Tcl_Interp* interp, int, Tcl_Obj* const[])
+int DataFileFormats(ClientData, Tcl_Interp* interp, int, Tcl_Obj* const[])
 {
     Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
     for (std::size_t k = 0; k < hym_formatCount; ++k) {
@@ -1014,48 +1220,234 @@ int DataFileFormats(Tcl_Interp* interp, int, Tcl_Obj* const[])
     return TCL_OK;
 }
 
+// ---- hym_progress: the reporter, for the studies' scripts -----------------
+
+// The reporters a script has started, by handle; shared, so that one a
+// window's event handler ends stays alive until its Step returns.
+struct Reporters {
+    std::map<std::string, std::shared_ptr<hym_Progress>> open;
+    unsigned long count = 0;
+};
+
+const char kReportersKey[] = "hym_progress reporters";
+
+void DeleteReporters(ClientData data, Tcl_Interp*)
+{
+    auto* reporters = static_cast<Reporters*>(data);
+    for (auto& entry : reporters->open) {
+        entry.second->Abandon();
+    }
+    delete reporters;
+}
+
+Reporters& ReportersOf(Tcl_Interp* interp)
+{
+    auto* reporters = static_cast<Reporters*>(Tcl_GetAssocData(interp, kReportersKey, nullptr));
+    if (reporters == nullptr) {
+        reporters = new Reporters;
+        Tcl_SetAssocData(interp, kReportersKey, DeleteReporters, reporters);
+    }
+    return *reporters;
+}
+
+bool CountOf(Tcl_Interp* interp, Tcl_Obj* obj, const char* what, long& count)
+{
+    if (Tcl_GetLongFromObj(nullptr, obj, &count) != TCL_OK || count < 0) {
+        Kc_Error(interp, "expected a whole number of at least 0 for ", what, " but got \"",
+                 Tcl_GetString(obj), "\"");
+        return false;
+    }
+    return true;
+}
+
+// Start label total unit ?-interrupt bool? -> a handle for Step and Done.
+int ProgressStart(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+    long total;
+    int interruptible = 0;
+    if (!CountOf(interp, objv[3], "the total", total)) {
+        return TCL_ERROR;
+    }
+    if (objc == 7) {
+        if (std::strcmp(Tcl_GetString(objv[5]), "-interrupt") != 0) {
+            return Kc_Error(interp, "unknown option \"", Tcl_GetString(objv[5]),
+                            "\": must be -interrupt");
+        }
+        if (Tcl_GetBooleanFromObj(nullptr, objv[6], &interruptible) != TCL_OK) {
+            return Kc_Error(interp, "expected a boolean for \"-interrupt\" but got \"",
+                            Tcl_GetString(objv[6]), "\"");
+        }
+    } else if (objc != 5) {
+        return Kc_WrongArgs(interp, Tcl_GetString(objv[0]), " Start label total unit ?-interrupt bool?");
+    }
+    Reporters& reporters = ReportersOf(interp);
+    const std::string handle = "progress" + std::to_string(++reporters.count);
+    reporters.open[handle] = std::make_shared<hym_Progress>(
+        interp, Tcl_GetString(objv[2]), total, Tcl_GetString(objv[4]), interruptible != 0);
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(handle.c_str(), -1));
+    return TCL_OK;
+}
+
+// Step handle done ?total? -> 1 to go on, 0 when Ctrl+C asked to stop.
+int ProgressStep(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+    Reporters& reporters = ReportersOf(interp);
+    auto found = reporters.open.find(Tcl_GetString(objv[2]));
+    if (found == reporters.open.end()) {
+        return Kc_Error(interp, "expected a progress handle but got \"", Tcl_GetString(objv[2]),
+                        "\"");
+    }
+    long done, total = -1;
+    if (!CountOf(interp, objv[3], "the parts done", done) ||
+        (objc == 5 && !CountOf(interp, objv[4], "the total", total))) {
+        return TCL_ERROR;
+    }
+    std::shared_ptr<hym_Progress> reporter = found->second;
+    Tcl_SetObjResult(interp, Tcl_NewBooleanObj(reporter->Step(done, total)));
+    return TCL_OK;
+}
+
+// Done handle: a handle already done is let be, as a finally clause needs.
+int ProgressDone(ClientData, Tcl_Interp* interp, int, Tcl_Obj* const objv[])
+{
+    Reporters& reporters = ReportersOf(interp);
+    auto found = reporters.open.find(Tcl_GetString(objv[2]));
+    if (found != reporters.open.end()) {
+        std::shared_ptr<hym_Progress> reporter = std::move(found->second);
+        reporters.open.erase(found);
+        reporter->Done();
+    }
+    return TCL_OK;
+}
+
+const char* const kWhereNames[] = {"automatic", "terminal", "window", "none", nullptr};
+
+using ProgressOption =
+    Kc_Option<bool (*)(Tcl_Interp*, const char*, Tcl_Obj*, hym_ProgressSettings&)>;
+
+bool ProgressDelay(Tcl_Interp* interp, const char* option, Tcl_Obj* value,
+                   hym_ProgressSettings& wanted)
+{
+    return NumberAtLeast(interp, value, option, 0, wanted.delay);
+}
+
+bool ProgressInterval(Tcl_Interp* interp, const char* option, Tcl_Obj* value,
+                      hym_ProgressSettings& wanted)
+{
+    return NumberAtLeast(interp, value, option, 0, wanted.interval);
+}
+
+bool ProgressWhere(Tcl_Interp* interp, const char*, Tcl_Obj* value, hym_ProgressSettings& wanted)
+{
+    int where;
+    if (Tcl_GetIndexFromObj(nullptr, value, kWhereNames, "", TCL_EXACT, &where) != TCL_OK) {
+        Kc_Error(interp, "expected automatic, terminal, window or none for \"-where\" but got \"",
+                 Tcl_GetString(value), "\"");
+        return false;
+    }
+    wanted.where = static_cast<hym_ProgressWhere>(where);
+    return true;
+}
+
+// In the order the message for an unknown option lists them.
+const ProgressOption kProgressOptions[] = {
+    {"-delay", ProgressDelay},
+    {"-interval", ProgressInterval},
+    {"-where", ProgressWhere},
+    {},
+};
+
+// Configure ?-delay s? ?-interval s? ?-where w? -> the settings as options.
+int ProgressConfigure(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+    if (objc % 2 != 0) {
+        return Kc_WrongArgs(interp, Tcl_GetString(objv[0]),
+                            " Configure ?-delay seconds? ?-interval seconds? "
+                            "?-where automatic|terminal|window|none?");
+    }
+    hym_ProgressSettings wanted = Hym_ProgressSettingsOf(interp);
+    for (int k = 2; k < objc; k += 2) {
+        const char* option = Tcl_GetString(objv[k]);
+        const ProgressOption* found = Kc_FindOption(option, kProgressOptions);
+        if (found == nullptr) {
+            return Kc_Error(interp, "unknown option \"", option, "\": must be ",
+                            Kc_TableNames(kProgressOptions).c_str());
+        }
+        if (!found->action(interp, option, objv[k + 1], wanted)) {
+            return TCL_ERROR;
+        }
+    }
+    hym_ProgressSettings& settings = Hym_ProgressSettingsOf(interp);
+    settings = wanted;
+    Tcl_Obj* result = Tcl_NewListObj(0, nullptr);
+    Tcl_Obj* words[6] = {Tcl_NewStringObj("-delay", -1),    Tcl_NewDoubleObj(settings.delay),
+                         Tcl_NewStringObj("-interval", -1), Tcl_NewDoubleObj(settings.interval),
+                         Tcl_NewStringObj("-where", -1),
+                         Tcl_NewStringObj(kWhereNames[static_cast<int>(settings.where)], -1)};
+    Tcl_ListObjReplace(nullptr, result, 0, 0, 6, words);
+    Tcl_SetObjResult(interp, result);
+    return TCL_OK;
+}
+
+// Each table in the order its "must be" message lists the names.
 const Method kDataFileMethods[] = {
-    {"Abandon", 3, 3, DataFileAbandon, " handle"},
-    {"Append", 4, 5, DataFileAppend, " handle rows ?label?"},
-    {"Close", 3, 5, DataFileClose, " handle ?-as path?"},
-    {"Formats", 2, 2, DataFileFormats, ""},
-    {"Open", 4, 6, DataFileOpen, " path data ?-format f?"},
-    {"Read", 3, 21, DataFileRead,
+    {"Abandon", DataFileAbandon, 3, 3, " handle"},
+    {"Append", DataFileAppend, 4, 5, " handle rows ?label?"},
+    {"Close", DataFileClose, 3, 5, " handle ?-as path?"},
+    {"Formats", DataFileFormats, 2, 2, ""},
+    {"Open", DataFileOpen, 4, 6, " path data ?-format f?"},
+    {"Read", DataFileRead, 3, 21,
      " path ?-nan columns? ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? "
      "?-slope s? ?-per p? ?-progress command?"},
-    {"Write", 4, 6, DataFileWrite, " path data ?-format f?"},
+    {"Write", DataFileWrite, 4, 8, " path data ?-format f? ?-progress command?"},
+    {},
 };
 
 const Method kForcMethods[] = {
-    {"Distribution", 3, 15, ForcDistribution,
+    {"Distribution", ForcDistribution, 3, 17,
      " curves ?-sf N? ?-grid grid? ?-edges mask|extrapolate? ?-extend bool?"
-     " ?-smoothing {sc0 sc1 sb0 sb1 lambda}? ?-fit auto|general?"},
-    {"Grid", 3, 3, ForcGrid, " curves"},
-    {"ReadCurves", 3, 21, ForcReadCurves,
+     " ?-smoothing {sc0 sc1 sb0 sb1 lambda}? ?-fit auto|general? ?-progress command?"},
+    {"Grid", ForcGrid, 3, 3, " curves"},
+    {"ReadCurves", ForcReadCurves, 3, 21,
      " path ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? ?-slope s? ?-per p? "
      "?-progress command? ?-warning varName?"},
+    {},
 };
 
 const Method kInterruptMethods[] = {
-    {"pending", 2, 2, InterruptPending, ""},
-    {"release", 2, 2, InterruptRelease, ""},
-    {"watch", 2, 2, InterruptWatch, ""},
+    {"pending", InterruptPending, 2, 2, ""},
+    {"release", InterruptRelease, 2, 2, ""},
+    {"watch", InterruptWatch, 2, 2, ""},
+    {},
+};
+
+const Method kProgressMethods[] = {
+    {"Configure", ProgressConfigure, 2, 8,
+     " ?-delay seconds? ?-interval seconds? ?-where automatic|terminal|window|none?"},
+    {"Done", ProgressDone, 3, 3, " handle"},
+    {"Start", ProgressStart, 5, 7, " label total unit ?-interrupt bool?"},
+    {"Step", ProgressStep, 4, 5, " handle done ?total?"},
+    {},
 };
 
 int DataFileCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    return Dispatch(interp, objc, objv, kDataFileMethods, 7,
-                    "Abandon, Append, Close, Formats, Open, Read or Write");
+    return Dispatch(interp, objc, objv, kDataFileMethods);
 }
 
 int ForcCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    return Dispatch(interp, objc, objv, kForcMethods, 3, "Distribution, Grid or ReadCurves");
+    return Dispatch(interp, objc, objv, kForcMethods);
 }
 
 int InterruptCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    return Dispatch(interp, objc, objv, kInterruptMethods, 3, "pending, release or watch");
+    return Dispatch(interp, objc, objv, kInterruptMethods);
+}
+
+int ProgressCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+    return Dispatch(interp, objc, objv, kProgressMethods);
 }
 
 }  // namespace
@@ -1065,5 +1457,6 @@ int Hym_StudyInit(Tcl_Interp* interp)
     Tcl_CreateObjCommand(interp, kCmdDataFile, DataFileCmd, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, kCmdForc, ForcCmd, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, kCmdInterrupt, InterruptCmd, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, kCmdProgress, ProgressCmd, nullptr, nullptr);
     return TCL_OK;
 }

@@ -22,6 +22,11 @@
 //   hym_interrupt watch | pending | release
 //       Ctrl+C marks a pending interrupt from watch until release (a
 //       second one ends the program); pending tells whether one came.
+//   hym_progress Start label total unit ?-interrupt bool?  -> handle
+//   hym_progress Step handle done ?total?  -> 0 once Ctrl+C asked to stop
+//   hym_progress Done handle
+//   hym_progress Configure ?-delay s? ?-interval s? ?-where w?
+//       the reporter of hym_progress.h for a script's own long steps
 #ifndef HYM_STUDYCMDS_H
 #define HYM_STUDYCMDS_H
 
@@ -39,7 +44,7 @@ bool Hym_NativePath(Tcl_Obj* path, std::filesystem::path& native);
 bool Hym_ReadDataPath(Tcl_Obj* path, hym_DataTable& table, hym_DataError& error,
                       const hym_DataOptions& options = hym_DataOptions());
 
-// Registers hym_datafile, hym_forc and hym_interrupt.
+// Registers hym_datafile, hym_forc, hym_interrupt and hym_progress.
 int Hym_StudyInit(Tcl_Interp* interp);
 
 #endif

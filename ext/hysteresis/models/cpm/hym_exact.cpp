@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <mutex>
 #include <utility>
 
 #include <Eigen/Core>
@@ -22,6 +20,8 @@
 #include <boost/math/special_functions/erf.hpp>
 #include <boost/math/special_functions/owens_t.hpp>
 #include <boost/math/quadrature/gauss.hpp>
+
+#include "hym_sharedtable.h"
 
 namespace {
 
@@ -320,32 +320,17 @@ struct hym_ExactPlane::Rules {
 
 namespace {
 
-// The rules by the deviations they were made for, while some plane holds
-// them. Expired entries go when the table has doubled since the last sweep.
+// The rules by the deviations they were made for, while some plane holds them.
 std::shared_ptr<const hym_ExactPlane::Rules> RulesFor(double sigmai, double sigmak)
 {
-    static std::mutex lock;
-    static std::map<std::pair<double, double>, std::weak_ptr<const hym_ExactPlane::Rules>> made;
-    static std::size_t swept = 16;
-    const std::pair<double, double> key(sigmai, sigmak);
-    std::lock_guard<std::mutex> hold(lock);
-    std::weak_ptr<const hym_ExactPlane::Rules>& entry = made[key];
-    std::shared_ptr<const hym_ExactPlane::Rules> rules = entry.lock();
-    if (rules) {
-        return rules;
-    }
-    const double sigma = std::hypot(sigmai, sigmak);
-    rules = std::make_shared<const hym_ExactPlane::Rules>(
-        -sigmak / sigma, sigmai / sigma, (sigmak - sigmai) * (sigmak + sigmai) / (sigma * sigma),
-        2 * (sigmai / sigma) * (sigmak / sigma));
-    entry = rules;
-    if (made.size() >= 2 * swept) {
-        for (auto it = made.begin(); it != made.end();) {
-            it = it->second.expired() ? made.erase(it) : std::next(it);
-        }
-        swept = std::max<std::size_t>(made.size(), 16);
-    }
-    return rules;
+    static hym_SharedTable<std::pair<std::uint64_t, std::uint64_t>, hym_ExactPlane::Rules> made;
+    return made.Get({Hym_Bits(sigmai), Hym_Bits(sigmak)}, [sigmai, sigmak] {
+        const double sigma = std::hypot(sigmai, sigmak);
+        return std::make_shared<const hym_ExactPlane::Rules>(
+            -sigmak / sigma, sigmai / sigma,
+            (sigmak - sigmai) * (sigmak + sigmai) / (sigma * sigma),
+            2 * (sigmai / sigma) * (sigmak / sigma));
+    });
 }
 
 }  // namespace
@@ -356,30 +341,46 @@ hym_ExactPlane::hym_ExactPlane(double sigmai_, double sigmak_, double hkb_, doub
       sigma(std::hypot(sigmai_, sigmak_)),
       sigmai(sigmai_),
       sigmak(sigmak_),
+      fixed(Hym_MakeBound(hkb_ / sigmak_)),
       rules(RulesFor(sigmai_, sigmak_))
 {
 }
 
-double hym_ExactPlane::Corner(int line, const hym_Bound& h, const hym_Bound& k,
-                              bool negated) const
+double hym_ExactPlane::Corner(int line, int least, const hym_Bound& h, const hym_Bound& k,
+                              bool negated, hym_TriangleCache& cache) const
 {
-    Cached& c = corners[line];
-    const int sign = negated ? -1 : 1;
-    if (c.h != h.x || c.k != k.x || c.sign != sign) {
-        c = Cached{h.x, k.x, rules->For(line, negated)(h, k), sign};
+    if (line == 2) {
+        // Both moving lines: it changes with every step.
+        return rules->For(line, negated)(h, k);
     }
-    return c.value;
+    const int moving = 1 - line;
+    if (cache.least[moving] != least) {
+        cache.corner[moving] = rules->For(line, negated)(h, k);
+        cache.least[moving] = static_cast<signed char>(least);
+    }
+    return cache.corner[moving];
 }
 
-const hym_Bound& hym_ExactPlane::Line(int line, double d) const
+void hym_ExactPlane::Lines(double a, double b, hym_TriangleCache& cache, hym_Bound d[3]) const
 {
-    if (lines[line].x != d || std::isnan(lines[line].cdf)) {
-        lines[line] = Hym_MakeBound(d);
+    const double x[2] = {(a - hkb) / sigma, -(b + hkb) / sigma};
+    for (int n = 0; n < 2; ++n) {
+        if (cache.x[n] != x[n]) {
+            d[n] = Hym_MakeBound(x[n]);
+            cache.x[n] = x[n];
+            cache.p[n] = x[n] <= 0 ? d[n].cdf : d[n].tail;
+            cache.least[n] = -1;
+        } else {
+            // As Hym_MakeBound made it: the smaller as computed, the other its complement.
+            const double c = cache.x[n];
+            const double p = cache.p[n];
+            d[n] = c <= 0 ? hym_Bound{c, p, 1 - p} : hym_Bound{c, 1 - p, p};
+        }
     }
-    return lines[line];
+    d[2] = fixed;
 }
 
-double hym_ExactPlane::Triangle(double a, double b) const
+double hym_ExactPlane::Triangle(double a, double b, hym_TriangleCache& cache) const
 {
     a = std::min(a, maxfield);
     b = std::max(b, -maxfield);
@@ -390,8 +391,8 @@ double hym_ExactPlane::Triangle(double a, double b) const
     // three half-planes n.z <= d: alpha <= a, beta > b and hc > 0, with unit
     // normals n. The lines alpha = a and beta = b run at 45 degrees in (hu, hc),
     // so once standardised they are oblique to each other and to hc = 0.
-    const hym_Bound d[3] = {Line(0, (a - hkb) / sigma), Line(1, -(b + hkb) / sigma),
-                            Line(2, hkb / sigmak)};
+    hym_Bound d[3];
+    Lines(a, b, cache, d);
     // The corners' correlations n_i.n_j are those of the pairs (1,2), (0,2)
     // and (0,1), each at the index of the line it leaves out.
     // With k the half-plane of least probability, the triangle is H_k less
@@ -407,8 +408,8 @@ double hym_ExactPlane::Triangle(double a, double b) const
     }
     const int i = (k + 1) % 3;
     const int j = (k + 2) % 3;
-    double p = d[k].cdf - Corner(j, d[k], -d[i], true) - Corner(i, d[k], -d[j], true) +
-               Corner(k, -d[i], -d[j], false);
+    double p = d[k].cdf - Corner(j, k, d[k], -d[i], true, cache) -
+               Corner(i, k, d[k], -d[j], true, cache) + Corner(k, k, -d[i], -d[j], false, cache);
     return std::max(p, 0.0);
 }
 
@@ -436,7 +437,8 @@ CornerSlopes Slopes(double x, double y, double rho, double r)
 
 }  // namespace
 
-double hym_ExactPlane::TriangleGradient(double a, double b, double gradient[3]) const
+double hym_ExactPlane::TriangleGradient(double a, double b, double gradient[3],
+                                        hym_GradientCache& kept) const
 {
     gradient[0] = gradient[1] = gradient[2] = 0;
     a = std::min(a, maxfield);
@@ -444,8 +446,9 @@ double hym_ExactPlane::TriangleGradient(double a, double b, double gradient[3]) 
     if (!(a > b)) {
         return 0;
     }
-    const hym_Bound d[3] = {Line(0, (a - hkb) / sigma), Line(1, -(b + hkb) / sigma),
-                            Line(2, hkb / sigmak)};
+    hym_TriangleCache& cache = kept.triangle;
+    hym_Bound d[3];
+    Lines(a, b, cache, d);
     // The lines' offsets and correlations by sigmai, sigmak and hkb.
     const double s2 = sigma * sigma;
     const double dd[3][3] = {{-d[0].x * sigmai / s2, -d[0].x * sigmak / s2, -1 / sigma},
@@ -480,8 +483,24 @@ double hym_ExactPlane::TriangleGradient(double a, double b, double gradient[3]) 
     for (const Term& t : terms) {
         const hym_Bound x = t.sx > 0 ? d[t.x] : -d[t.x];
         const hym_Bound y = t.sy > 0 ? d[t.y] : -d[t.y];
-        p += t.sign * Corner(t.left, x, y, t.sr < 0);
-        const CornerSlopes c = Slopes(x.x, y.x, t.sr * rule[t.left]->Rho(), rule[t.left]->R());
+        p += t.sign * Corner(t.left, k, x, y, t.sr < 0, cache);
+        CornerSlopes c;
+        if (t.left == 2) {
+            c = Slopes(x.x, y.x, t.sr * rule[t.left]->Rho(), rule[t.left]->R());
+        } else {
+            // Kept like the corner: the same while its moving line stays.
+            const int moving = 1 - t.left;
+            double* s = kept.slopes[moving];
+            if (kept.least[moving] != k || kept.x[moving] != cache.x[moving]) {
+                c = Slopes(x.x, y.x, t.sr * rule[t.left]->Rho(), rule[t.left]->R());
+                s[0] = c.dx;
+                s[1] = c.dy;
+                s[2] = c.drho;
+                kept.least[moving] = static_cast<signed char>(k);
+                kept.x[moving] = cache.x[moving];
+            }
+            c = {s[0], s[1], s[2]};
+        }
         for (int m = 0; m < 3; ++m) {
             gradient[m] += t.sign * (c.dx * t.sx * dd[t.x][m] + c.dy * t.sy * dd[t.y][m] +
                                      c.drho * t.sr * drho[t.left][m]);

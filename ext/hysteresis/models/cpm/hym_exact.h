@@ -69,21 +69,42 @@ private:
     alignas(16) double q[maxNodes] = {};
 };
 
+// What a model keeps of its last triangle, so that a step computes only
+// what moved: the bounds of the two lines a step moves (0: alpha = a,
+// 1: beta = b) and the corner each makes with the fixed line hc = 0, which
+// the next triangle takes again while that line stays.
+struct hym_TriangleCache {
+    double x[2] = {NAN, NAN};  // the lines' offsets; NaN: none yet
+    double p[2] = {};          // Phi(x) where x <= 0, else Phi(-x): the smaller, as computed
+    double corner[2] = {};
+    // The least line of the triangle that made corner[n]; -1: none.
+    signed char least[2] = {-1, -1};
+};
+
+// The same for TriangleGradient, with the slopes of the corners it keeps.
+struct hym_GradientCache {
+    hym_TriangleCache triangle;
+    double slopes[2][3] = {};  // by the two bounds and the correlation
+    double x[2] = {NAN, NAN};  // the line's offset that made slopes[n]; NaN: none yet
+    signed char least[2] = {-1, -1};
+};
+
 // The density of the classical model: interaction field hu ~ N(0, sigmai),
 // coercive field hc ~ N(hkb, sigmak), independent; a hysteron switches up at
 // alpha = hu + hc and down at beta = hu - hc, and only those with
-// -maxfield < beta < alpha <= maxfield take part.
+// -maxfield < beta < alpha <= maxfield take part. Fixed once made, so one
+// plane serves any number of models on any threads, each with its cache.
 class hym_ExactPlane {
 public:
     hym_ExactPlane(double sigmai, double sigmak, double hkb, double maxfield);
 
     // P(b < beta < alpha <= a) within the plane: the triangle under the
     // corner (a, b), 0 when the plane leaves nothing of it.
-    double Triangle(double a, double b) const;
+    double Triangle(double a, double b, hym_TriangleCache& cache) const;
     // The same with its derivatives by sigmai, sigmak and hkb, in that
     // order, in closed form: d Phi2 / dh = phi(h) Phi((k - rho h) / r) and
     // d Phi2 / d rho = phi2(h, k).
-    double TriangleGradient(double a, double b, double gradient[3]) const;
+    double TriangleGradient(double a, double b, double gradient[3], hym_GradientCache& cache) const;
 
     // The rules, shared by every plane of the same deviations (a model's
     // clones, a field of equal models): they never change once made.
@@ -91,26 +112,22 @@ public:
     const Rules* SharedRules() const { return rules.get(); }
 
 private:
-    // The corner of the pair of lines that leaves out line, kept for the
-    // next call: from step to step one line stays where it was, so one of a
-    // triangle's three corners is the last one's again.
-    double Corner(int line, const hym_Bound& h, const hym_Bound& k, bool negated) const;
-    // The bound of a line, kept likewise: the moving line's alone changes.
-    const hym_Bound& Line(int line, double d) const;
-
-    struct Cached {
-        double h = 0, k = 0, value = 0;
-        int sign = 0;  // 0: nothing kept yet
-    };
+    // The three lines' bounds for the corner (a, b), the moving ones from
+    // the cache where they have not moved.
+    void Lines(double a, double b, hym_TriangleCache& cache, hym_Bound d[3]) const;
+    // The corner of the pair of lines that leaves out line, least the
+    // triangle's least line; a moving line's corner with the fixed one is
+    // kept in the cache.
+    double Corner(int line, int least, const hym_Bound& h, const hym_Bound& k, bool negated,
+                  hym_TriangleCache& cache) const;
 
     double hkb;
     double maxfield;
     double sigma;      // deviation of alpha and of beta
     double sigmai;
     double sigmak;
+    hym_Bound fixed;   // the line hc = 0
     std::shared_ptr<const Rules> rules;
-    mutable Cached corners[3];
-    mutable hym_Bound lines[3] = {{0, NAN, NAN}, {0, NAN, NAN}, {0, NAN, NAN}};
 };
 
 #endif
