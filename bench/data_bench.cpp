@@ -1,6 +1,8 @@
 // data_bench.cpp -- rows per second read and written by the data layer:
 // whitespace columns, CSV and an instrument's FORC export read; the
-// studies' files written, a 201 x 201 diagram among them.
+// studies' files written, a 201 x 201 diagram among them, and a FORC set
+// in the instrument's format. bench/data_writers.tcl sets the diagram's
+// writer beside the script writer it replaced.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -118,6 +120,39 @@ void BM_WriteDiagram(benchmark::State& state) { Write(state, 5, "d.dat"); }
 void BM_WriteForcs(benchmark::State& state) { Write(state, 3, "f.dat"); }
 void BM_WriteForcsCsv(benchmark::State& state) { Write(state, 3, "f.csv"); }
 
+// n reversal curves of n readings each in the instrument's format, a
+// calibration reading before each.
+void BM_WriteMicroMag(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    hym_DataTable table;
+    table.width = 3;
+    table.fieldUnit = "Oe";
+    table.momentUnit = "emu";
+    for (int b = 0; b < n; ++b) {
+        hym_DataBlock block;
+        block.width = 3;
+        const double hr = -1000 + 2000.0 * b / n;
+        for (int r = 0; r < n; ++r) {
+            const double h = hr + (1000 - hr) * r / n;
+            block.values.insert(block.values.end(), {hr, h, 1e-2 * std::tanh(h / 300)});
+            block.lines.push_back(0);
+        }
+        table.blocks.push_back(std::move(block));
+        table.calibration.push_back({5000, 1e-2 * (1 + 1e-6 * b), 0});
+    }
+    const std::string path = Path("m.frc");
+    for (auto _ : state) {
+        hym_DataError error;
+        if (!Hym_WriteMicroMag(path, path, table, error)) {
+            state.SkipWithError(error.Message().c_str());
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n * (n + 1));
+    std::filesystem::remove(path);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadColumns)->Unit(benchmark::kMillisecond);
@@ -126,5 +161,6 @@ BENCHMARK(BM_ReadMicroMag)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteDiagram)->Arg(201)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteForcs)->Arg(201)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteForcsCsv)->Arg(201)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteMicroMag)->Arg(201)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

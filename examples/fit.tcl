@@ -4,7 +4,8 @@
 #
 # Fits the model to the readings of FILE (two columns H M, one block per
 # branch in the order measured; three columns Hr H M for a FORC set; CSV
-# with a header for a name ending in .csv) with hym_fit, and prints each
+# with a header for a name ending in .csv; an instrument's loop or FORC
+# export as it comes, see docs/data.md) with hym_fit, and prints each
 # parameter with its standard error and whether the fit converged. Beside
 # FILE (say loop.dat) it writes loop-fit.dat, the readings with the fitted
 # model's M in a last column, and a picture of both: loop-fit.png (or
