@@ -17,8 +17,10 @@
 # "-integration midpoint" (the FORC diagram takes second differences of M,
 # and exact integration holds whatever the field unit). -plot FILE draws the diagram: PNG
 # or PDF through gnuplot (a FILE.gp script is left beside it), PostScript
-# or SVG through the toolkit. Ctrl+C stops after the curve under way; the
-# curves done go to DIR/forcs.interrupted.dat.
+# or SVG through the toolkit; with data in named units (an instrument's
+# file) the units go into diagram.dat and the picture's labels. Ctrl+C
+# stops after the curve under way; the curves done go to
+# DIR/forcs.interrupted.dat.
 
 package require hymstudy
 hym_traces off
