@@ -28,7 +28,8 @@ best() {
 }
 
 models=$(for b in W2Quiet/cpm W2Quiet/cpm_exact PlaneStep/exact ManyExactModels; do best "$build/bin/hym_bench" --benchmark_filter="^$b\$"; done)
-fits=$(best "$build/bin/fit_bench" --benchmark_filter='^(BM_FitReversalCurves/exact|BM_ClosedFormJacobian)')
+# One run each: the CSV report wants the same counters in every row.
+fits=$(for b in BM_FitReversalCurves/exact BM_ClosedFormJacobian; do best "$build/bin/fit_bench" --benchmark_filter="^$b"; done)
 reference=$(awk -F'\t' '$1 == "W2Quiet/cpm" { print $2 }' <<<"$models")
 printf '%-52s %12s %10s\n' "reference: W2, midpoint rule" "$reference ms" "1"
 printf '%s\n%s\n' "$models" "$fits" | sort |
