@@ -94,7 +94,7 @@ proc ::hymstudy::Plot {canvas xaxis yaxis box title xlabel ylabel} {
 
 # A plot of the axes {low high step} on the whole canvas, its texts kept
 # room pixels inside the canvas, and key pixels kept free to the right of
-# it for PlaceKey. equal gives both axes one scale (pixels per unit),
+# it for Finish. equal gives both axes one scale (pixels per unit),
 # the axes' box centred in the space the texts leave.
 proc ::hymstudy::NewPlot {canvas xaxis yaxis title xlabel ylabel {key 0} {equal 0}} {
     variable room
@@ -160,10 +160,16 @@ proc ::hymstudy::KeyWidth {texts {heading {}}} {
 }
 
 # Moves plot p's key out of the plot, to the right of its axes and their
-# labels, level with the top of the axes, below a heading if given.
-proc ::hymstudy::PlaceKey {canvas p {heading {}}} {
+# labels, level with the top of the axes, below a heading if given; and
+# the lines over the masks around the axes.
+proc ::hymstudy::Finish {canvas p {heading {}}} {
     variable room
     set w [PlotName $p]
+    # Plotchart keeps lines under its masks, which hid a saturated branch
+    # along the top of the axes; the axes hold all the data, so none spills.
+    if {[$canvas find withtag "mask && $w"] ne "" && [$canvas find withtag data] ne ""} {
+        $canvas raise data "mask && $w"
+    }
     set x [expr {max($::Plotchart::scaling($w,pxmax),
                      [lindex [$canvas bbox "xaxis && $w"] 2]) + $room}]
     set y $::Plotchart::scaling($w,pymin)
@@ -247,7 +253,7 @@ proc ::hymstudy::plotloops {canvas curves args} {
             Dots $canvas $p $xs $ys [dict get $series $label]
         }
     }
-    PlaceKey $canvas $p
+    Finish $canvas $p
     # Readings stay visible over lines drawn after them.
     $canvas raise hymstudyDots
     return $p
@@ -327,7 +333,7 @@ proc ::hymstudy::plotforcs {canvas curves args} {
         $p dataconfig c$i -colour [Blend $t] -width 1.5
         $p plotlist c$i $h $m
     }
-    PlaceKey $canvas $p
+    Finish $canvas $p
     return $p
 }
 
@@ -514,7 +520,7 @@ proc ::hymstudy::plotdiagram {canvas diagram args} {
     ::Plotchart::colorMap $map
     $p contourbox $xs $ys $fs $shaded
     $p legendshades $values $bounds
-    PlaceKey $canvas $p $heading
+    Finish $canvas $p $heading
     return $p
 }
 
