@@ -17,8 +17,13 @@
 # "-integration midpoint" (the FORC diagram takes second differences of M,
 # and exact integration holds whatever the field unit). -plot FILE draws the diagram: PNG
 # or PDF through gnuplot (a FILE.gp script is left beside it), PostScript
-# or SVG through the toolkit. Ctrl+C stops after the curve under way; the
-# curves done go to DIR/forcs.interrupted.dat.
+# or SVG through the toolkit; with data in named units (an instrument's
+# file) the units go into diagram.dat and the picture's labels. Ctrl+C
+# stops after the curve under way; the curves done go to
+# DIR/forcs.interrupted.dat. Ctrl+C while reading, while computing the
+# diagram or while writing it stops at once and leaves no partial file.
+# Either way a line on stderr says what was interrupted, and the exit
+# status is 130.
 
 package require hymstudy
 hym_traces off
@@ -29,8 +34,14 @@ proc usage {} {
             -data FILE ?-sf N? -out DIR ?-plot FILE?"
 }
 
-proc fail {message} {
+# options, when given, are those of the error: one of Ctrl+C ends with
+# 130, as a shell expects of a program it interrupted.
+proc fail {message {options {}}} {
     puts stderr "forc.tcl: $message"
+    if {[dict exists $options -errorcode]
+        && [dict get $options -errorcode] eq {HYMSTUDY INTERRUPTED}} {
+        exit 130
+    }
     exit 1
 }
 
@@ -90,11 +101,14 @@ proc main {argList} {
     }
     set units {}
     if {$data ne ""} {
-        if {[catch {hymstudy::readforcs $data} curves]} {
-            fail $curves
+        if {[catch {hymstudy::readforcs $data} curves options]} {
+            fail $curves $options
         }
         # An instrument's file says its units; they go into what is written.
-        set units [dict get [hymstudy::read $data] units]
+        if {[catch {hymstudy::read $data} table options]} {
+            fail $table $options
+        }
+        set units [dict get $table units]
         set title "FORC diagram of [file tail $data]"
         set comment "FORC diagram of $data"
     } else {
@@ -116,18 +130,14 @@ proc main {argList} {
     if {$data eq ""} {
         set started [clock milliseconds]
         if {[catch {hymstudy::forc $m {*}$words -file $forcFile} curves options]} {
-            if {[dict get $options -errorcode] eq {HYMSTUDY INTERRUPTED}} {
-                puts stderr "forc.tcl: $curves"
-                exit 130
-            }
-            fail $curves
+            fail $curves $options
         }
         puts [format "%d reversal curves in %.2f s: %s" [llength $curves] \
                 [expr {([clock milliseconds] - $started) / 1000.0}] $forcFile]
     }
     set started [clock milliseconds]
-    if {[catch {hymstudy::forcdiagram $curves -sf $sf {*}$diagramOptions} diagram]} {
-        fail $diagram
+    if {[catch {hymstudy::forcdiagram $curves -sf $sf {*}$diagramOptions} diagram options]} {
+        fail $diagram $options
     }
     set seconds [expr {([clock milliseconds] - $started) / 1000.0}]
     lassign [dict get $diagram grid] - - nhr - - nh
@@ -136,8 +146,8 @@ proc main {argList} {
         dict set diagram units $units
     }
     if {[catch {hymstudy::writediagram $diagramFile $diagram -comment "$comment, SF $sf"} \
-                message]} {
-        fail $message
+                message options]} {
+        fail $message $options
     }
     puts [format "FORC diagram of %d x %d nodes, SF %s, in %.2f s: %s" $nhr $nh $sf \
             $seconds $diagramFile]

@@ -35,25 +35,28 @@ proc ::hymstudy::read {path args} {
 # Ctrl+C stops it with an error saying so.
 proc ::hymstudy::WithProgress {path args} {
     set size [expr {[catch {file size $path} bytes] ? 0 : $bytes}]
-    set p [Progress::Start "reading [file tail $path]" [expr {max(1, round($size / 1e6))}] MB]
-    hym_interrupt watch
+    set total [expr {max(1, round($size / 1e6))}]
+    set p [hym_progress Start "reading [file tail $path]" $total MB -interrupt 1]
     try {
         # In the caller's frame, where ReadCurves sets its -warning variable.
-        return [uplevel 1 [list {*}$args -progress [list ::hymstudy::ReadProgress $p $path]]]
+        return [uplevel 1 [list {*}$args -progress [list ::hymstudy::ReadProgress $p $path $total]]]
     } finally {
-        hym_interrupt release
-        Progress::Done $p
+        hym_progress Done $p
     }
 }
 
-proc ::hymstudy::ReadProgress {p path part} {
-    if {[hym_interrupt pending]} {
+# part is empty where the file's size is not known.
+proc ::hymstudy::ReadProgress {p path total part} {
+    if {![hym_progress Step $p [expr {$part eq "" ? 0 : round($part * $total)}]]} {
         return -code error -errorcode {HYMSTUDY INTERRUPTED} "interrupted: reading \"$path\""
     }
-    upvar #0 $p state
-    if {$part ne ""} {
-        Progress::Step $p [expr {round($part * $state(total))}]
-    }
+}
+
+# A writing that takes long shows how far it is (in rows of the file), and
+# Ctrl+C stops it, leaving nothing, with an error saying so.
+proc ::hymstudy::Writing {path args} {
+    return [Counted "writing [file tail $path]" rows \
+            "interrupted: writing \"[string map {% %%} $path]\"" {*}$args]
 }
 
 # The reading options of readforcs and read, checked, as hym_datafile
@@ -246,7 +249,7 @@ proc ::hymstudy::writediagram {path diagram args} {
             dict set data $key [dict get $diagram $key]
         }
     }
-    if {[catch {hym_datafile Write $path $data} message options]} {
+    if {[catch {Writing $path hym_datafile Write $path $data} message options]} {
         return -options [dict incr options -level] $message
     }
     return $path
@@ -283,7 +286,7 @@ proc ::hymstudy::Writer::File {path columns units comment blocks {format {}}} {
         dict set data blocks {}
     }
     set words [expr {$format eq "" ? {} : [list -format $format]}]
-    if {[catch {hym_datafile Write $path $data {*}$words} message options]} {
+    if {[catch {::hymstudy::Writing $path hym_datafile Write $path $data {*}$words} message options]} {
         return -options [dict incr options -level] $message
     }
     return $path

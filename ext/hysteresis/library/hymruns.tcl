@@ -13,15 +13,15 @@ proc ::hymstudy::sweep {model sequence} {
     set clone [$model Clone]
     set traces [TracesOff]
     set result {}
-    set progress [Progress::Start "sweep" $total branches]
+    set progress [hym_progress Start "sweep" $total branches]
     try {
         foreach branch $sequence {
             lappend result [Rows $clone $branch]
-            Progress::Step $progress [llength $result]
+            hym_progress Step $progress [llength $result]
         }
     } finally {
         hym_traces $traces
-        Progress::Done $progress
+        hym_progress Done $progress
         $clone Delete
     }
     return $result
@@ -59,21 +59,21 @@ proc ::hymstudy::loops {model args} {
     set clone [$model Clone]
     set traces [TracesOff]
     set result {}
-    set progress [Progress::Start "loops" [expr {1 + [llength $minor]}] loops]
+    set progress [hym_progress Start "loops" [expr {1 + [llength $minor]}] loops]
     try {
         lassign [majorloop $hmax $step] up down
         lappend result "major loop" [Rows $clone $up] "major loop" [Rows $clone $down]
-        Progress::Step $progress 1
+        hym_progress Step $progress 1
         foreach A $minor {
             $clone Sweep [list -$hmax $A]
             lassign [minorloop $A $step] falling rising
             lappend result "minor loop ±$A" [Rows $clone $falling] \
                     "minor loop ±$A" [Rows $clone $rising]
-            Progress::Step $progress [expr {[llength $result] / 4}]
+            hym_progress Step $progress [expr {[llength $result] / 4}]
         }
     } finally {
         hym_traces $traces
-        Progress::Done $progress
+        hym_progress Done $progress
         $clone Delete
     }
     return $result
@@ -122,8 +122,7 @@ proc ::hymstudy::forc {model args} {
     set traces [TracesOff]
     set curves {}
     set interrupted 0
-    set progress [Progress::Start "FORC" $total curves]
-    hym_interrupt watch
+    set progress [hym_progress Start "FORC" $total curves -interrupt 1]
     try {
         foreach {saturation fields} $sequence {
             lassign [$clone Sweep [list {*}$saturation {*}$fields]] irr rev
@@ -136,8 +135,7 @@ proc ::hymstudy::forc {model args} {
             if {$writer ne ""} {
                 Writer::Block $writer [CurveRows $curve]
             }
-            Progress::Step $progress [llength $curves]
-            if {[hym_interrupt pending] && [llength $curves] < $total} {
+            if {![hym_progress Step $progress [llength $curves]] && [llength $curves] < $total} {
                 set interrupted 1
                 break
             }
@@ -155,8 +153,7 @@ proc ::hymstudy::forc {model args} {
         }
     } finally {
         hym_traces $traces
-        hym_interrupt release
-        Progress::Done $progress
+        hym_progress Done $progress
         $clone Delete
         if {$writer ne ""} {
             Writer::Abandon $writer
@@ -201,7 +198,8 @@ proc ::hymstudy::forcdiagram {curves args} {
     if {$grid ne ""} {
         lappend words -grid $grid
     }
-    set diagram [hym_forc Distribution $curves {*}$words]
+    set diagram [Counted "FORC diagram" rows "interrupted: %d of %d rows of the FORC diagram done" \
+            hym_forc Distribution $curves {*}$words]
     dict set diagram edges $edges
     dict set diagram extend $extend
     dict set diagram smoothing $smoothing

@@ -112,108 +112,25 @@ proc ::hymstudy::Config {model} {
 
 # ---- progress -------------------------------------------------------------
 
-# A study that runs for more than about a second shows how far it is: a
-# line on stderr when stderr is a terminal, a bar in a window when the
-# toolkit is loaded, nothing otherwise.
-namespace eval ::hymstudy::Progress {
-    variable count 0
-    # Seconds before anything is shown, and between two updates.
-    variable delay 1.0
-    variable interval 0.2
-}
-
-proc ::hymstudy::Progress::Start {label total unit} {
-    variable count
-    set p [namespace current]::p[incr count]
-    upvar #0 $p state
-    array set state [list label $label total $total unit $unit \
-            start [clock milliseconds] last 0 shown {} done 0]
-    return $p
-}
-
-proc ::hymstudy::Progress::Where {} {
-    if {[info commands ::tk] ne "" && [winfo exists .]} {
-        return window
-    }
-    # Only a terminal channel has a -mode option.
-    if {![catch {fconfigure stderr -mode}]} {
-        return terminal
-    }
-    return {}
-}
-
-proc ::hymstudy::Progress::Step {p done {final 0}} {
-    variable delay
-    variable interval
-    upvar #0 $p state
-    set state(done) $done
-    set now [clock milliseconds]
-    set elapsed [expr {($now - $state(start)) / 1000.0}]
-    if {!$final && ($elapsed < $delay || ($now - $state(last)) / 1000.0 < $interval)} {
-        return
-    }
-    set state(last) $now
-    if {$state(shown) eq ""} {
-        set state(shown) [Where]
-        if {$state(shown) eq ""} {
-            set state(shown) none
-        }
-    }
-    set rate [expr {$elapsed > 0 ? $done / $elapsed : 0}]
-    set left [expr {$rate > 0 ? ($state(total) - $done) / $rate : 0}]
-    set text [format "%s: %d/%d %s, %.3g %s/s, %s left" $state(label) $done $state(total) \
-            $state(unit) $rate $state(unit) [Duration $left]]
-    switch -- $state(shown) {
-        terminal {
-            puts -nonewline stderr "\r$text\033\[K"
-            flush stderr
-        }
-        window {
-            Bar $p $text
-        }
+# A study that runs for more than about a second shows how far it is, in a
+# window when the toolkit is loaded, else on stderr when that is a terminal,
+# through the reporter hym_progress. Steps that are commands of hym taking
+# -progress (they call it with the parts done and in all) run through
+# Counted: label and unit for the display, message, formatted with the
+# parts done and in all, the error when Ctrl+C stops the step.
+proc ::hymstudy::Counted {label unit message args} {
+    set p [hym_progress Start $label 0 $unit -interrupt 1]
+    try {
+        return [uplevel 1 [list {*}$args -progress [list ::hymstudy::Counting $p $message]]]
+    } finally {
+        hym_progress Done $p
     }
 }
 
-proc ::hymstudy::Progress::Duration {seconds} {
-    set s [expr {int(ceil($seconds))}]
-    if {$s < 60} {
-        return "${s} s"
+proc ::hymstudy::Counting {p message done total} {
+    if {![hym_progress Step $p $done $total]} {
+        return -code error -errorcode {HYMSTUDY INTERRUPTED} [format $message $done $total]
     }
-    return [format "%d min %02d s" [expr {$s / 60}] [expr {$s % 60}]]
-}
-
-proc ::hymstudy::Progress::Bar {p text} {
-    upvar #0 $p state
-    set w .hymstudyProgress
-    if {![winfo exists $w]} {
-        toplevel $w
-        wm title $w "$state(label) - progress"
-        ttk::label $w.text -width 60
-        ttk::progressbar $w.bar -length 360 -maximum 1.0
-        pack $w.text $w.bar -side top -fill x -padx 12 -pady 6
-    }
-    $w.text configure -text $text
-    $w.bar configure -value [expr {$state(total) > 0 ? double($state(done)) / $state(total) : 1}]
-    update idletasks
-    update
-}
-
-proc ::hymstudy::Progress::Done {p} {
-    upvar #0 $p state
-    if {![info exists state]} {
-        return
-    }
-    switch -- $state(shown) {
-        terminal {
-            # The last count may have come between two updates.
-            Step $p $state(done) 1
-            puts stderr ""
-        }
-        window {
-            destroy .hymstudyProgress
-        }
-    }
-    unset state
 }
 
 # Field sequences, the studies run on a model, and their data files.
