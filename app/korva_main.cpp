@@ -7,8 +7,6 @@
 #include <new>
 #include <string>
 
-#include <tk.h>
-
 #include "hym_commands.h"
 #include "kc_init.h"
 #include "kc_messages.h"
@@ -17,6 +15,7 @@
 #include "kc_platform.h"
 #include "kc_scratch.h"
 #include "kc_tkoptions.h"
+#include "kc_toolkit.h"
 #include "nb_init.h"
 
 namespace {
@@ -24,6 +23,7 @@ namespace {
 const char kConsoleSwitch[] = "-console";
 const char* const kToolkitOn[] = {"-tk", "1"};
 const char panicOutOfMemory[] = "Out of memory!\n";
+const char panicNoToolkit[] = "Tk initialization error:\n\n%s";
 const char panicException[] = "Uncaught standard exception: %s\nProbably out of memory.";
 const char* const panicNoStdChannel[] = {
     "Couldn't create a standard input channel",
@@ -77,6 +77,95 @@ bool LogReachesDescriptor()
     Kc_FailStart(message.c_str(), LogReachesDescriptor());
 }
 
+#ifdef KORVA_TOOLKIT_LIBRARY
+// A word of the command line as the interpreter keeps it: in the system
+// encoding, as the toolkit's main reads it.
+Tcl_Obj* NativeObj(const char* word)
+{
+    Tcl_DString text;
+    Tcl_ExternalToUtfDString(nullptr, word, -1, &text);
+    Tcl_Obj* object = Tcl_NewStringObj(Tcl_DStringValue(&text), Tcl_DStringLength(&text));
+    Tcl_DStringFree(&text);
+    return object;
+}
+
+// A warning of the start, as the toolkit's main writes it on Unix.
+void Warn(const char* title, const char* message)
+{
+    Tcl_Channel channel = Tcl_GetStdChannel(TCL_STDERR);
+    if (channel != nullptr) {
+        Tcl_WriteChars(channel, title, -1);
+        Tcl_WriteChars(channel, ": ", 2);
+        Tcl_WriteChars(channel, message != nullptr ? message : "", -1);
+        Tcl_WriteChars(channel, "\n", 1);
+    }
+}
+
+// What the toolkit's main does with a script named on the command line,
+// step for step, without mapping the toolkit: it comes in when the script
+// or -tk 1 asks for it, and then its main loop runs until the last window
+// is gone, as it would have.
+[[noreturn]] void ScriptMain(int argc, char** argv, Tcl_AppInitProc* appInit,
+                             Tcl_Interp* interp)
+{
+    Tcl_InitMemory(interp);
+    Tcl_Preserve(interp);
+    if (Tcl_GetStartupScript(nullptr) == nullptr) {
+        if (argc > 3 && std::strcmp(argv[1], "-encoding") == 0 && argv[3][0] != '-') {
+            Tcl_Obj* encoding = NativeObj(argv[2]);
+            Tcl_SetStartupScript(NativeObj(argv[3]), Tcl_GetString(encoding));
+            Tcl_DecrRefCount(encoding);
+            argc -= 3;
+            argv += 3;
+        } else if (argc > 1 && argv[1][0] != '-') {
+            Tcl_SetStartupScript(NativeObj(argv[1]), nullptr);
+            --argc;
+            ++argv;
+        }
+    }
+    const char* encodingName = nullptr;
+    Tcl_Obj* path = Tcl_GetStartupScript(&encodingName);
+    Tcl_SetVar2Ex(interp, "argv0", nullptr, path != nullptr ? path : NativeObj(argv[0]),
+                  TCL_GLOBAL_ONLY);
+    --argc;
+    ++argv;
+    Tcl_SetVar2Ex(interp, "argc", nullptr, Tcl_NewIntObj(argc), TCL_GLOBAL_ONLY);
+    Tcl_Obj* words = Tcl_NewListObj(0, nullptr);
+    while (argc-- > 0) {
+        Tcl_ListObjAppendElement(nullptr, words, NativeObj(*argv++));
+    }
+    Tcl_SetVar2Ex(interp, "argv", nullptr, words, TCL_GLOBAL_ONLY);
+    Tcl_SetVar2Ex(interp, "tcl_interactive", nullptr, Tcl_NewIntObj(0), TCL_GLOBAL_ONLY);
+
+    if (appInit(interp) != TCL_OK) {
+        Warn("application-specific initialization failed",
+             Tcl_GetString(Tcl_GetObjResult(interp)));
+    }
+    path = Tcl_GetStartupScript(&encodingName);
+    if (path != nullptr) {
+        Tcl_ResetResult(interp);
+        if (Tcl_FSEvalFileEx(interp, path, encodingName) != TCL_OK) {
+            Tcl_AddErrorInfo(interp, "");
+            Warn("Error in startup script",
+                 Tcl_GetVar2(interp, "errorInfo", nullptr, TCL_GLOBAL_ONLY));
+            Tcl_DeleteInterp(interp);
+            Tcl_Exit(1);
+        }
+    }
+    if (Tcl_Channel output = Tcl_GetStdChannel(TCL_STDOUT)) {
+        Tcl_Flush(output);
+    }
+    Tcl_ResetResult(interp);
+    if (const Kc_ToolkitProcs* toolkit = Kc_ToolkitIfLoaded()) {
+        toolkit->mainLoop();
+    }
+    Tcl_DeleteInterp(interp);
+    Tcl_Release(interp);
+    Tcl_SetStartupScript(nullptr, nullptr);
+    Tcl_Exit(0);
+}
+#endif
+
 }  // namespace
 
 void Kc_SetNullStdChannel(int which)
@@ -114,7 +203,8 @@ void Kc_Main(int argc, char** argv, Tcl_AppInitProc* appInit)
 {
     Kc_AutoBuf buf;
     bool toolkitMain = true;
-    if (!NamesScript(argc, argv)) {
+    const bool scriptNamed = NamesScript(argc, argv);
+    if (!scriptNamed) {
         Kc_SetConsoleRequested(1);
         Kc_OptionScan scan = Kc_ScanOptions(argc - 1, argv + 1);
         // Lives until the process ends: the interpreter keeps these pointers.
@@ -161,10 +251,16 @@ void Kc_Main(int argc, char** argv, Tcl_AppInitProc* appInit)
     }
     try {
         Tcl_Interp* interp = Tcl_CreateInterp();
-        if (toolkitMain) {
-            Tk_MainEx(argc, argv, appInit, interp);
-        } else {
+        if (!toolkitMain) {
             Tcl_MainEx(argc, argv, appInit, interp);
+#ifdef KORVA_TOOLKIT_LIBRARY
+        } else if (scriptNamed) {
+            ScriptMain(argc, argv, appInit, interp);
+#endif
+        } else if (const Kc_ToolkitProcs* toolkit = Kc_Toolkit(interp)) {
+            toolkit->mainEx(argc, argv, appInit, interp);
+        } else {
+            Tcl_Panic(buf(panicNoToolkit), Tcl_GetStringResult(interp));
         }
     } catch (const std::bad_alloc&) {
         Tcl_Panic(buf(panicOutOfMemory));

@@ -2,7 +2,8 @@
 // (sigmai 20, sigmak 10, hkb 50, ms 3, 1% noise): a major loop of 2,000
 // readings, and 100 reversal curves of 10,000 readings in all; and of ja on
 // a major loop of 2,000 readings. The counters split the time between the
-// model and the solver.
+// model and the solver. Beside them, the closed-form Jacobian of the
+// reversal curves alone.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "hym_datafile.h"
 #include "hym_fit.h"
+#include "hym_fitgradient.h"
 #include "hym_models.h"
 
 namespace {
@@ -131,6 +133,27 @@ void BM_FitReversalCurves(benchmark::State& state, hym_Integration integration)
     Fit(state, data, integration, false);
 }
 
+// The columns of sigmai, sigmak and hkb at every reading, as one Jacobian
+// of the exact fit costs.
+void BM_ClosedFormJacobian(benchmark::State& state)
+{
+    const hym_FitData data = ReversalCurves(hym_Integration::Exact, 100);
+    const hym_Parameters p = Truth(hym_Integration::Exact);
+    const std::vector<int> parameters = {hym_FitSigmai, hym_FitSigmak, hym_FitHkb};
+    std::vector<std::vector<double>> columns;
+    std::size_t readings = 0;
+    for (auto _ : state) {
+        if (!Hym_FitGradient(*Hym_FindModel("cpm"), p, data, parameters, columns)) {
+            state.SkipWithError("no closed form");
+            break;
+        }
+        readings += columns.front().size();
+        benchmark::DoNotOptimize(columns.front().data());
+    }
+    state.counters["time_per_reading"] = benchmark::Counter(
+        static_cast<double>(readings), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // ja with the original paper's steel (A/m): a saturated sample's major loop
 // of 2,000 readings with 1% noise, all five parameters fitted from the start
 // values the loop gives.
@@ -181,6 +204,7 @@ void BM_FitJaMajorLoop(benchmark::State& state)
 
 }  // namespace
 
+BENCHMARK(BM_ClosedFormJacobian)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FitJaMajorLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_FitMajorLoop, exact, hym_Integration::Exact)
     ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();

@@ -83,8 +83,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The studies package reads CSV with tcllib and draws with tklib's
 # Plotchart; gnuplot makes its PNG and PDF pictures; tclsh8.6 uses the
-# packages outside korva.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "tcllib, tklib")
+# packages outside korva. The program opens the toolkit's library and Xlib
+# when it first needs them, so the package's links do not name them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "tcllib, tklib, libtk8.6 (>= 8.6.0), libx11-6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tcl8.6, gnuplot-nox")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

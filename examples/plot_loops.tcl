@@ -1,9 +1,10 @@
 # plot_loops.tcl -- a model's major loop and minor loops in a window.
 #
-#   korva examples/plot_loops.tcl ?-model cpm|cmh|dok? ?-save file?
+#   korva examples/plot_loops.tcl ?-model name? ?-save file?
 #
 # Draws the magnetisation M = irrM + revM against the applied field H: the
-# major loop and three minor loops, one colour each, with a legend. The
+# major loop and three minor loops, one colour each, with a legend, for any
+# model hym_models lists (cpm unless -model names another). The
 # Save button and Ctrl+S write the picture: SVG when the file name ends in
 # .svg, PNG or PDF (through gnuplot) for .png and .pdf, PostScript
 # otherwise. "-save file" writes it without asking, once the window is up,
@@ -16,7 +17,8 @@ package require hymstudy
 hym_traces off
 
 namespace eval plot {
-    # name -> options, field range and step, minor loops as {upper lower}
+    # name -> options, field range and step, minor loops as {upper lower};
+    # a model without a row here is drawn at its defaults over its -maxfield.
     variable models {
         cpm {{} 199 1 {{75 -30} {62 -48} {54 -60}}}
         cmh {{-sigmai 1 -sigmak 0.5 -hkb 2 -maxfield 10 -interval 1e-3 -s 0.5 -zeta 1}
@@ -30,15 +32,33 @@ namespace eval plot {
 }
 
 proc plot::Usage {} {
-    return "usage: korva [file tail [info script]] ?-model cpm|cmh|dok? ?-save file?"
+    return "usage: korva [file tail [info script]] ?-model [join [hym_models] |]? ?-save file?"
+}
+
+# The row of models for name; for a model it has none for, the range, step
+# and minor loops of cpm's row in units of the model's -maxfield.
+proc plot::Settings {name} {
+    variable models
+    if {[dict exists $models $name]} {
+        return [dict get $models $name]
+    }
+    hym_scalar New m $name
+    set most [dict get [$m Configure] maxfield]
+    $m Delete
+    set step [format %.6g [expr {$most / 200.0}]]
+    set minors {}
+    foreach {upper lower} {0.375 -0.15 0.31 -0.24 0.27 -0.3} {
+        lappend minors [list [format %.6g [expr {$upper * $most}]] \
+                [format %.6g [expr {$lower * $most}]]]
+    }
+    return [list {} [format %.6g [expr {$most - $step}]] $step $minors]
 }
 
 # The major loop, then each minor loop reached from negative saturation, so
 # that it closes at its upper end.
 proc plot::Compute {name} {
-    variable models
     variable curves
-    lassign [dict get $models $name] options range step minors
+    lassign [Settings $name] options range step minors
     hym_scalar New m $name {*}$options
     try {
         set sequence [hymstudy::majorloop $range $step]
@@ -124,7 +144,6 @@ proc plot::SaveAsked {c} {
 # ---- the window --------------------------------------------------------
 
 proc plot::Main {argList} {
-    variable models
     variable model
     set savePath ""
     while {[llength $argList] > 0} {
@@ -138,8 +157,10 @@ proc plot::Main {argList} {
         set argList [lassign $argList value]
         switch -- $option {
             -model {
-                if {$value ni [dict keys $models]} {
-                    return -code error "unknown model \"$value\": must be cpm, cmh or dok"
+                set names [hym_models]
+                if {$value ni $names} {
+                    return -code error "unknown model \"$value\": must be\
+                            [join [lrange $names 0 end-1] ", "] or [lindex $names end]"
                 }
                 set model $value
             }

@@ -115,11 +115,16 @@ int Kcp_RealPath(const char* path, char* buffer, int size);
 int Kcp_ModulePath(char* buffer, int size);
 // The path of the executable or shared library whose code holds address,
 // into buffer (size bytes); gives its length, or -1 with buffer empty.
-// Unix only, like the two below: Windows links their users in.
+// Unix only, like the three below: Windows links their users in.
 int Kcp_LibraryPathOf(const void* address, char* buffer, int size);
 // Opens the shared library at path, its symbols bound at once and kept to
 // itself; null when it cannot, with the reason in error (size bytes).
 void* Kcp_OpenLibrary(const char* path, char* error, int size);
+// Opens a library the way a linked-in one is opened: found by the system's
+// search, its symbols visible to every library loaded later; with
+// loadedOnly, only if it is mapped already. Null when it cannot, with the
+// reason in error (size bytes).
+void* Kcp_OpenSystemLibrary(const char* name, bool loadedOnly, char* error, int size);
 // The address of a symbol of an opened library; null when it has none.
 void* Kcp_LibrarySymbol(void* library, const char* name);
 // Ends the process at once with code: no exit handlers, no stdio flush.

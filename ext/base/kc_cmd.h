@@ -7,7 +7,10 @@
 #define KC_CMD_H
 
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <string>
+#include <type_traits>
 
 #include <tcl.h>
 
@@ -53,6 +56,85 @@ template <class... Pieces>
 int Kc_WrongArgs(Tcl_Interp* interp, const Pieces*... usage)
 {
     return Kc_Error(interp, "wrong # args: should be \"", usage..., "\"");
+}
+
+// One row of a command's table of subcommands (methods, class procs): the
+// name a script gives; the procedure that serves it, of the command's own
+// kind (Tcl_ObjCmdProc or Tcl_CmdProc); the words it takes, the command word
+// and the name included (most -1: no limit); and the usage after the name.
+// A table is a static array that ends with a row without a name.
+template <class Proc>
+struct Kc_Subcommand {
+    const char* name;
+    Proc* proc;
+    int least;
+    int most;
+    const char* usage;
+};
+
+// The row of table that word names exactly (no abbreviation names one), or
+// nullptr. The word keeps the row's index for its next lookup.
+template <class Proc>
+const Kc_Subcommand<Proc>* Kc_FindSubcommand(Tcl_Obj* word, const Kc_Subcommand<Proc>* table)
+{
+    int index = 0;
+    if (Tcl_GetIndexFromObjStruct(nullptr, word, table, sizeof(*table), "", TCL_EXACT, &index) !=
+        TCL_OK) {
+        return nullptr;
+    }
+    return &table[index];
+}
+
+// The row's procedure when the command got a number of words it takes;
+// otherwise "wrong # args: should be "<command> <name><usage>"".
+template <class Proc, class Word>
+int Kc_CallSubcommand(const Kc_Subcommand<Proc>& row, ClientData data, Tcl_Interp* interp,
+                      int count, Word* words)
+{
+    if (count < row.least || (row.most >= 0 && count > row.most)) {
+        const char* command = nullptr;
+        if constexpr (std::is_same_v<std::remove_const_t<Word>, Tcl_Obj*>) {
+            command = Tcl_GetString(words[0]);
+        } else {
+            command = words[0];
+        }
+        return Kc_WrongArgs(interp, command, " ", row.name, row.usage);
+    }
+    return row.proc(data, interp, count, words);
+}
+
+// One row of a command's table of options: the name the word is matched
+// with, and what the command does with the value: a procedure, or which of
+// its settings the value is. A table ends with a row without a name.
+template <class Action>
+struct Kc_Option {
+    const char* name;
+    Action action;
+};
+
+// The row of an option table named word exactly, or nullptr.
+template <class Action>
+const Kc_Option<Action>* Kc_FindOption(const char* word, const Kc_Option<Action>* table)
+{
+    for (const Kc_Option<Action>* row = table; row->name != nullptr; ++row) {
+        if (std::strcmp(word, row->name) == 0) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+// The names of a table of subcommands or options as a message lists them:
+// "A, B or C".
+template <class Row>
+std::string Kc_TableNames(const Row* table)
+{
+    std::string names;
+    for (const Row* row = table; row->name != nullptr; ++row) {
+        names += (row == table ? "" : row[1].name == nullptr ? " or " : ", ");
+        names += row->name;
+    }
+    return names;
 }
 
 // The result becomes the texts joined; gives TCL_OK.

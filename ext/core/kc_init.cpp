@@ -24,6 +24,7 @@
 #include "kc_scratch.h"
 #include "kc_stdencoding.h"
 #include "kc_tkoptions.h"
+#include "kc_toolkit.h"
 
 namespace {
 
@@ -313,7 +314,8 @@ int LoadToolkit(Tcl_Interp* interp)
     // Requiring Tk loads it as any package is loaded and sets up its stubs.
     int code = Tk_InitStubs(interp, "8.6", 0) != nullptr ? TCL_OK : TCL_ERROR;
 #else
-    int code = Tk_Init(interp);
+    const Kc_ToolkitProcs* toolkit = Kc_Toolkit(interp);
+    int code = toolkit != nullptr ? toolkit->init(interp) : TCL_ERROR;
 #endif
     // Restored before a failure is reported too, so a surviving interpreter
     // does not keep the toolkit's options as its arguments.
@@ -324,7 +326,7 @@ int LoadToolkit(Tcl_Interp* interp)
     }
 #ifndef USE_TK_STUBS
     Kc_AutoBuf tkName(kTkPackageName);
-    Tcl_StaticPackage(interp, tkName, Tk_Init, Tk_SafeInit);
+    Tcl_StaticPackage(interp, tkName, toolkit->init, toolkit->safeInit);
 #endif
     return TCL_OK;
 }
@@ -340,7 +342,11 @@ void StartConsole(Tcl_Interp*) {}
 // "puts stdout" would find no channel.
 void StartConsole(Tcl_Interp* interp)
 {
-    Tk_InitConsoleChannels(interp);
+    const Kc_ToolkitProcs* toolkit = Kc_Toolkit(interp);
+    if (toolkit == nullptr) {
+        Panic(kConsoleError, Tcl_GetStringResult(interp));
+    }
+    toolkit->initConsoleChannels(interp);
     static const int types[] = {TCL_STDIN, TCL_STDOUT, TCL_STDERR};
     for (int type : types) {
         Tcl_Channel channel = Tcl_GetStdChannel(type);
@@ -348,7 +354,7 @@ void StartConsole(Tcl_Interp* interp)
             Tcl_RegisterChannel(interp, channel);
         }
     }
-    if (Tk_CreateConsoleWindow(interp) != TCL_OK) {
+    if (toolkit->createConsoleWindow(interp) != TCL_OK) {
         Panic(kConsoleError, Tcl_GetStringResult(interp));
     }
 }

@@ -4,9 +4,11 @@
 // start, or from inside it, so the box uses neither the toolkit nor the
 // interpreter: a connection of its own, core fonts and a hand-drawn button.
 // Texts of any length fit: long lines wrap at blanks, and more lines than
-// the screen holds scroll. Besides what Xlib allocates itself, nothing here
-// touches the heap.
+// the screen holds scroll. Besides what Xlib allocates itself, and the
+// loader when it maps Xlib on first use, nothing here touches the heap.
 #include "kc_errorbox_x11.h"
+
+#include "kc_platform.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -14,11 +16,65 @@
 #include <X11/keysym.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstddef>
 #include <cstring>
 #include <unistd.h>
 
 namespace {
+
+// Xlib, opened on first use: a run that never shows a box nor asks for a
+// display starts without it and the libraries below it.
+#define KC_XLIB_FUNCTIONS(F) \
+    F(XAllocColor) F(XBell) F(XChangeProperty) F(XCheckTypedWindowEvent) \
+    F(XCloseDisplay) F(XCopyArea) F(XCreateGC) F(XCreatePixmap) \
+    F(XCreateSimpleWindow) F(XDestroyWindow) F(XDrawLine) F(XDrawRectangle) \
+    F(XDrawString) F(XFillArc) F(XFillRectangle) F(XFlush) \
+    F(XFreeFont) F(XFreeGC) F(XFreePixmap) F(XInternAtom) \
+    F(XLoadQueryFont) F(XLookupKeysym) F(XMapRaised) F(XMoveWindow) \
+    F(XNextEvent) F(XOpenDisplay) F(XRaiseWindow) F(XSelectInput) \
+    F(XSendEvent) F(XSetClassHint) F(XSetErrorHandler) F(XSetFont) \
+    F(XSetForeground) F(XSetIOErrorHandler) F(XSetIconName) F(XSetInputFocus) \
+    F(XSetLineAttributes) F(XSetWMHints) F(XSetWMNormalHints) F(XSetWMProtocols) \
+    F(XStoreName) F(XTextWidth) F(XTextWidth16) F(XDrawString16)
+
+struct Xlib {
+#define KC_XLIB_POINTER(name) decltype(&::name) name = nullptr;
+    KC_XLIB_FUNCTIONS(KC_XLIB_POINTER)
+#undef KC_XLIB_POINTER
+};
+
+Xlib xlib;
+bool xlibOpened = false;
+
+// Without $DISPLAY no connection could open, so there is no call to load
+// the library for.
+bool OpenXlib()
+{
+    if (xlibOpened) {
+        return true;
+    }
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0') {
+        return false;
+    }
+    void* library = Kcp_OpenSystemLibrary(KORVA_XLIB_LIBRARY, false, nullptr, 0);
+    if (library == nullptr) {
+        return false;
+    }
+    Xlib found;
+#define KC_XLIB_FIND(name)                                                          \
+    found.name = reinterpret_cast<decltype(found.name)>(Kcp_LibrarySymbol(library, #name)); \
+    if (found.name == nullptr) {                                                    \
+        return false;                                                               \
+    }
+    KC_XLIB_FUNCTIONS(KC_XLIB_FIND)
+#undef KC_XLIB_FIND
+    xlib = found;
+    xlibOpened = true;
+    return true;
+}
+
 
 const char* const kTextFonts[] = {
     "-misc-fixed-medium-r-normal--14-*-*-*-c-*-iso10646-1",
@@ -95,31 +151,31 @@ enum class Outcome { kNoDisplay, kDone, kLost };
 // shown); kLost when the server went away meanwhile.
 Outcome OnOwnDisplay(void (*body)(Display*, void*), void* data, bool keep)
 {
-    if (boxDisplay != nullptr) {
+    if (boxDisplay != nullptr || !OpenXlib()) {
         return Outcome::kNoDisplay;
     }
-    Display* display = spareDisplay != nullptr ? spareDisplay : XOpenDisplay(nullptr);
+    Display* display = spareDisplay != nullptr ? spareDisplay : xlib.XOpenDisplay(nullptr);
     spareDisplay = nullptr;
     if (display == nullptr) {
         return Outcome::kNoDisplay;
     }
     boxDisplay = display;
-    previousErrorHandler = XSetErrorHandler(IgnoreBoxErrors);
-    previousIoHandler = XSetIOErrorHandler(EscapeLostServer);
+    previousErrorHandler = xlib.XSetErrorHandler(IgnoreBoxErrors);
+    previousIoHandler = xlib.XSetIOErrorHandler(EscapeLostServer);
     Outcome outcome = Outcome::kLost;
     if (setjmp(ioEscape) == 0) {
         body(display, data);
         if (keep) {
             spareDisplay = display;
         } else {
-            XCloseDisplay(display);
+            xlib.XCloseDisplay(display);
         }
         outcome = Outcome::kDone;
     }
     // After a lost server the connection is left as it is: closing it would
     // only write to the dead socket again.
-    XSetIOErrorHandler(previousIoHandler);
-    XSetErrorHandler(previousErrorHandler);
+    xlib.XSetIOErrorHandler(previousIoHandler);
+    xlib.XSetErrorHandler(previousErrorHandler);
     boxDisplay = nullptr;
     return outcome;
 }
@@ -178,7 +234,7 @@ XChar2b Glyph(const XFontStruct* font, unsigned cp)
 int GlyphWidth(XFontStruct* font, unsigned cp)
 {
     XChar2b glyph = Glyph(font, cp);
-    return XTextWidth16(font, &glyph, 1);
+    return xlib.XTextWidth16(font, &glyph, 1);
 }
 
 // ---- the box -------------------------------------------------------------------
@@ -311,7 +367,7 @@ void DrawLine(const Box& box, int left, int baseline, std::size_t start, std::si
     int chunkX = 0;
     auto flush = [&]() {
         if (count > 0) {
-            XDrawString16(box.display, box.buffer, box.gc, left + chunkX, baseline, chunk, count);
+            xlib.XDrawString16(box.display, box.buffer, box.gc, left + chunkX, baseline, chunk, count);
         }
         count = 0;
         chunkX = x;
@@ -331,7 +387,7 @@ void DrawLine(const Box& box, int left, int baseline, std::size_t start, std::si
             continue;
         }
         chunk[count++] = Glyph(box.font, cp);
-        x += XTextWidth16(box.font, &chunk[count - 1], 1);
+        x += xlib.XTextWidth16(box.font, &chunk[count - 1], 1);
         if (count == kChunk) {
             flush();
         }
@@ -363,32 +419,32 @@ void ScrollTo(Box& box, int top)
 
 void FillRect(const Box& box, unsigned long colour, const Rect& r)
 {
-    XSetForeground(box.display, box.gc, colour);
-    XFillRectangle(box.display, box.buffer, box.gc, r.x, r.y,
+    xlib.XSetForeground(box.display, box.gc, colour);
+    xlib.XFillRectangle(box.display, box.buffer, box.gc, r.x, r.y,
                    static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
 }
 
 void OutlineRect(const Box& box, unsigned long colour, const Rect& r)
 {
-    XSetForeground(box.display, box.gc, colour);
-    XDrawRectangle(box.display, box.buffer, box.gc, r.x, r.y,
+    xlib.XSetForeground(box.display, box.gc, colour);
+    xlib.XDrawRectangle(box.display, box.buffer, box.gc, r.x, r.y,
                    static_cast<unsigned>(r.width - 1), static_cast<unsigned>(r.height - 1));
 }
 
 // The error sign: a red disc with a white cross.
 void DrawIcon(const Box& box)
 {
-    XSetForeground(box.display, box.gc, box.colours.icon);
-    XFillArc(box.display, box.buffer, box.gc, kMargin, kMargin, kIconSize, kIconSize, 0,
+    xlib.XSetForeground(box.display, box.gc, box.colours.icon);
+    xlib.XFillArc(box.display, box.buffer, box.gc, kMargin, kMargin, kIconSize, kIconSize, 0,
              360 * 64);
-    XSetForeground(box.display, box.gc, box.colours.iconMark);
-    XSetLineAttributes(box.display, box.gc, 4, LineSolid, CapRound, JoinRound);
+    xlib.XSetForeground(box.display, box.gc, box.colours.iconMark);
+    xlib.XSetLineAttributes(box.display, box.gc, 4, LineSolid, CapRound, JoinRound);
     const int inset = 11;
     int a = kMargin + inset;
     int b = kMargin + kIconSize - inset;
-    XDrawLine(box.display, box.buffer, box.gc, a, a, b, b);
-    XDrawLine(box.display, box.buffer, box.gc, a, b, b, a);
-    XSetLineAttributes(box.display, box.gc, 1, LineSolid, CapButt, JoinMiter);
+    xlib.XDrawLine(box.display, box.buffer, box.gc, a, a, b, b);
+    xlib.XDrawLine(box.display, box.buffer, box.gc, a, b, b, a);
+    xlib.XSetLineAttributes(box.display, box.gc, 1, LineSolid, CapButt, JoinMiter);
 }
 
 void DrawButton(const Box& box)
@@ -398,16 +454,16 @@ void DrawButton(const Box& box)
     OutlineRect(box, box.colours.border, r);
     // It is the default button: Return presses it.
     OutlineRect(box, box.colours.focus, Rect{r.x + 2, r.y + 2, r.width - 4, r.height - 4});
-    XSetFont(box.display, box.gc, box.buttonFont->fid);
-    XSetForeground(box.display, box.gc, box.colours.text);
+    xlib.XSetFont(box.display, box.gc, box.buttonFont->fid);
+    xlib.XSetForeground(box.display, box.gc, box.colours.text);
     int labelLength = static_cast<int>(sizeof kButtonLabel - 1);
-    int labelWidth = XTextWidth(box.buttonFont, kButtonLabel, labelLength);
+    int labelWidth = xlib.XTextWidth(box.buttonFont, kButtonLabel, labelLength);
     int ascent = box.buttonFont->ascent;
     int descent = box.buttonFont->descent;
     int shift = box.pressed ? 1 : 0;
-    XDrawString(box.display, box.buffer, box.gc, r.x + (r.width - labelWidth) / 2 + shift,
+    xlib.XDrawString(box.display, box.buffer, box.gc, r.x + (r.width - labelWidth) / 2 + shift,
                 r.y + (r.height + ascent - descent) / 2 + shift, kButtonLabel, labelLength);
-    XSetFont(box.display, box.gc, box.font->fid);
+    xlib.XSetFont(box.display, box.gc, box.font->fid);
 }
 
 void Paint(const Box& box)
@@ -415,7 +471,7 @@ void Paint(const Box& box)
     FillRect(box, box.colours.background, Rect{0, 0, box.width, box.height});
     DrawIcon(box);
 
-    XSetForeground(box.display, box.gc, box.colours.text);
+    xlib.XSetForeground(box.display, box.gc, box.colours.text);
     std::size_t pos = 0;
     int last = box.top + box.visible;
     for (int line = 0; line < last; ++line) {
@@ -437,7 +493,7 @@ void Paint(const Box& box)
         FillRect(box, box.colours.thumb, Thumb(box));
     }
     DrawButton(box);
-    XCopyArea(box.display, box.buffer, box.window, box.gc, 0, 0,
+    xlib.XCopyArea(box.display, box.buffer, box.window, box.gc, 0, 0,
               static_cast<unsigned>(box.width), static_cast<unsigned>(box.height), 0, 0);
 }
 
@@ -451,13 +507,13 @@ unsigned long Colour(Display* display, unsigned red, unsigned green, unsigned bl
     colour.blue = static_cast<unsigned short>(blue * 257);
     colour.flags = DoRed | DoGreen | DoBlue;
     Colormap map = DefaultColormap(display, DefaultScreen(display));
-    return XAllocColor(display, map, &colour) != 0 ? colour.pixel : fallback;
+    return xlib.XAllocColor(display, map, &colour) != 0 ? colour.pixel : fallback;
 }
 
 XFontStruct* LoadFirstFont(Display* display, const char* const* names, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        if (XFontStruct* font = XLoadQueryFont(display, names[i])) {
+        if (XFontStruct* font = xlib.XLoadQueryFont(display, names[i])) {
             return font;
         }
     }
@@ -524,16 +580,16 @@ void Layout(Box& box)
 
 void SetAtomProperty(Display* display, Window window, const char* property, const char* value)
 {
-    Atom atom = XInternAtom(display, value, False);
-    XChangeProperty(display, window, XInternAtom(display, property, False), XA_ATOM, 32,
+    Atom atom = xlib.XInternAtom(display, value, False);
+    xlib.XChangeProperty(display, window, xlib.XInternAtom(display, property, False), XA_ATOM, 32,
                     PropModeReplace, reinterpret_cast<unsigned char*>(&atom), 1);
 }
 
 void SetUtf8Property(Display* display, Window window, const char* property,
                      const unsigned char* value, std::size_t length)
 {
-    XChangeProperty(display, window, XInternAtom(display, property, False),
-                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace, value,
+    xlib.XChangeProperty(display, window, xlib.XInternAtom(display, property, False),
+                    xlib.XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace, value,
                     static_cast<int>(length));
 }
 
@@ -544,8 +600,8 @@ void DescribeWindow(Box& box, const char* title)
 {
     Display* display = box.display;
     Window window = box.window;
-    XStoreName(display, window, title);
-    XSetIconName(display, window, title);
+    xlib.XStoreName(display, window, title);
+    xlib.XSetIconName(display, window, title);
     const unsigned char* utf8Title = reinterpret_cast<const unsigned char*>(title);
     SetUtf8Property(display, window, "_NET_WM_NAME", utf8Title, std::strlen(title));
     SetUtf8Property(display, window, "_NET_WM_ICON_NAME", utf8Title, std::strlen(title));
@@ -557,11 +613,11 @@ void DescribeWindow(Box& box, const char* title)
     std::memcpy(className, kResourceClass, sizeof className);
     classHint.res_name = name;
     classHint.res_class = className;
-    XSetClassHint(display, window, &classHint);
+    xlib.XSetClassHint(display, window, &classHint);
 
-    box.protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    box.deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(display, window, &box.deleteWindow, 1);
+    box.protocols = xlib.XInternAtom(display, "WM_PROTOCOLS", False);
+    box.deleteWindow = xlib.XInternAtom(display, "WM_DELETE_WINDOW", False);
+    xlib.XSetWMProtocols(display, window, &box.deleteWindow, 1);
 
     SetAtomProperty(display, window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG");
     SetAtomProperty(display, window, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE");
@@ -574,22 +630,22 @@ void DescribeWindow(Box& box, const char* title)
     size.y = (DisplayHeight(display, screen) - box.height) / 3;
     size.width = size.min_width = size.max_width = box.width;
     size.height = size.min_height = size.max_height = box.height;
-    XSetWMNormalHints(display, window, &size);
+    xlib.XSetWMNormalHints(display, window, &size);
 
     XWMHints hints;
     std::memset(&hints, 0, sizeof hints);
     hints.flags = InputHint | StateHint;
     hints.input = True;
     hints.initial_state = NormalState;
-    XSetWMHints(display, window, &hints);
+    xlib.XSetWMHints(display, window, &hints);
 
     long pid = static_cast<long>(getpid());
-    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL,
+    xlib.XChangeProperty(display, window, xlib.XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL,
                     32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
     char host[256];
     if (gethostname(host, sizeof host) == 0) {
         host[sizeof host - 1] = '\0';
-        XChangeProperty(display, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+        xlib.XChangeProperty(display, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
                         reinterpret_cast<unsigned char*>(host),
                         static_cast<int>(std::strlen(host)));
     }
@@ -609,23 +665,23 @@ void DescribeWindow(Box& box, const char* title)
 // front: directly without a window manager, through it with one.
 void TakeFocus(const Box& box)
 {
-    XRaiseWindow(box.display, box.window);
-    XSetInputFocus(box.display, box.window, RevertToPointerRoot, CurrentTime);
+    xlib.XRaiseWindow(box.display, box.window);
+    xlib.XSetInputFocus(box.display, box.window, RevertToPointerRoot, CurrentTime);
     XEvent event;
     std::memset(&event, 0, sizeof event);
     event.xclient.type = ClientMessage;
     event.xclient.window = box.window;
-    event.xclient.message_type = XInternAtom(box.display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.message_type = xlib.XInternAtom(box.display, "_NET_ACTIVE_WINDOW", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = 1;  // from an application
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(box.display, DefaultRootWindow(box.display), False,
+    xlib.XSendEvent(box.display, DefaultRootWindow(box.display), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
 void OnKey(Box& box, XKeyEvent* event)
 {
-    switch (XLookupKeysym(event, 0)) {
+    switch (xlib.XLookupKeysym(event, 0)) {
     case XK_Return:
     case XK_KP_Enter:
     case XK_Escape:
@@ -707,7 +763,7 @@ void RunBox(Box& box)
     bool focused = false;
     XEvent event;
     while (!box.done) {
-        XNextEvent(box.display, &event);
+        xlib.XNextEvent(box.display, &event);
         switch (event.type) {
         case Expose:
             if (event.xexpose.count == 0) {
@@ -732,7 +788,7 @@ void RunBox(Box& box)
         case MotionNotify:
             if (box.dragging) {
                 // Only the latest position matters.
-                while (XCheckTypedWindowEvent(box.display, box.window, MotionNotify, &event)) {
+                while (xlib.XCheckTypedWindowEvent(box.display, box.window, MotionNotify, &event)) {
                 }
                 DragThumb(box, event.xmotion.y);
                 Paint(box);
@@ -796,44 +852,44 @@ void ShowBox(Display* display, void* data)
 
     Layout(box);
     Window root = RootWindow(display, screen);
-    box.window = XCreateSimpleWindow(display, root, 0, 0, static_cast<unsigned>(box.width),
+    box.window = xlib.XCreateSimpleWindow(display, root, 0, 0, static_cast<unsigned>(box.width),
                                      static_cast<unsigned>(box.height), 0, black,
                                      box.colours.background);
     DescribeWindow(box, request->title);
-    XSelectInput(display, box.window,
+    xlib.XSelectInput(display, box.window,
                  ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask |
                      ButtonMotionMask | StructureNotifyMask);
-    box.buffer = XCreatePixmap(display, box.window, static_cast<unsigned>(box.width),
+    box.buffer = xlib.XCreatePixmap(display, box.window, static_cast<unsigned>(box.width),
                                static_cast<unsigned>(box.height),
                                static_cast<unsigned>(DefaultDepth(display, screen)));
     // Copies from the buffer never need exposures of their own.
     XGCValues values;
     std::memset(&values, 0, sizeof values);
     values.graphics_exposures = False;
-    box.gc = XCreateGC(display, box.window, GCGraphicsExposures, &values);
-    XSetFont(display, box.gc, box.font->fid);
-    XMoveWindow(display, box.window, (DisplayWidth(display, screen) - box.width) / 2,
+    box.gc = xlib.XCreateGC(display, box.window, GCGraphicsExposures, &values);
+    xlib.XSetFont(display, box.gc, box.font->fid);
+    xlib.XMoveWindow(display, box.window, (DisplayWidth(display, screen) - box.width) / 2,
                 (DisplayHeight(display, screen) - box.height) / 3);
-    XMapRaised(display, box.window);
+    xlib.XMapRaised(display, box.window);
     request->shown = true;
 
     RunBox(box);
 
     if (!box.destroyed) {
-        XDestroyWindow(display, box.window);
+        xlib.XDestroyWindow(display, box.window);
     }
-    XFreeGC(display, box.gc);
-    XFreePixmap(display, box.buffer);
+    xlib.XFreeGC(display, box.gc);
+    xlib.XFreePixmap(display, box.buffer);
     if (box.buttonFont != box.font) {
-        XFreeFont(display, box.buttonFont);
+        xlib.XFreeFont(display, box.buttonFont);
     }
-    XFreeFont(display, box.font);
+    xlib.XFreeFont(display, box.font);
 }
 
 void Ring(Display* display, void*)
 {
-    XBell(display, 0);
-    XFlush(display);
+    xlib.XBell(display, 0);
+    xlib.XFlush(display);
 }
 
 } // namespace
@@ -857,10 +913,13 @@ bool Kcp_X11DisplayOpens()
     if (boxDisplay != nullptr || spareDisplay != nullptr) {
         return true;
     }
-    Display* display = XOpenDisplay(nullptr);
+    if (!OpenXlib()) {
+        return false;
+    }
+    Display* display = xlib.XOpenDisplay(nullptr);
     if (display == nullptr) {
         return false;
     }
-    XCloseDisplay(display);
+    xlib.XCloseDisplay(display);
     return true;
 }

@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -394,14 +396,65 @@ int Kcp_LibraryPathOf(const void* address, char* buffer, int size)
     return Kcp_RealPath(info.dli_fname, buffer, size);
 }
 
-void* Kcp_OpenLibrary(const char* path, char* error, int size)
+namespace {
+
+void* OpenLibrary(const char* path, int flags, char* error, int size)
 {
-    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(path, flags);
     if (library == nullptr && size > 0) {
         const char* why = dlerror();
         std::snprintf(error, static_cast<std::size_t>(size), "%s", why != nullptr ? why : "");
     }
     return library;
+}
+
+}  // namespace
+
+void* Kcp_OpenLibrary(const char* path, char* error, int size)
+{
+    return OpenLibrary(path, RTLD_NOW | RTLD_LOCAL, error, size);
+}
+
+namespace {
+
+struct LoadedSearch {
+    const char* name;
+    std::string path;
+};
+
+// The loader would look for a library it has not mapped on the disk even
+// when told not to load it; the list of mapped ones answers without that.
+int MatchLoaded(struct dl_phdr_info* info, std::size_t, void* data)
+{
+    LoadedSearch* search = static_cast<LoadedSearch*>(data);
+    const char* path = info->dlpi_name;
+    if (path == nullptr || path[0] == '\0') {
+        return 0;
+    }
+    const char* slash = std::strrchr(path, '/');
+    if (std::strcmp(slash != nullptr ? slash + 1 : path, search->name) != 0) {
+        return 0;
+    }
+    search->path = path;
+    return 1;
+}
+
+}  // namespace
+
+void* Kcp_OpenSystemLibrary(const char* name, bool loadedOnly, char* error, int size)
+{
+    const int flags = RTLD_NOW | RTLD_GLOBAL;
+    if (!loadedOnly) {
+        return OpenLibrary(name, flags, error, size);
+    }
+    LoadedSearch search{name, std::string()};
+    if (dl_iterate_phdr(MatchLoaded, &search) == 0) {
+        if (size > 0) {
+            std::snprintf(error, static_cast<std::size_t>(size), "%s is not loaded", name);
+        }
+        return nullptr;
+    }
+    return OpenLibrary(search.path.c_str(), flags | RTLD_NOLOAD, error, size);
 }
 
 void* Kcp_LibrarySymbol(void* library, const char* name) { return dlsym(library, name); }

@@ -62,7 +62,7 @@ private:
     std::shared_ptr<const hym_ExactPlane> plane;  // one for every copy
     hym_PreisachMemory memory;
     std::vector<Share> shares;
-    hym_TriangleCache triangle;
+    hym_GradientCache triangle;
 };
 
 }  // namespace

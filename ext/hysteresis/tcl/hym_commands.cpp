@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -56,6 +55,7 @@ const char msgFieldTail[] = " of the field list but got \"";
 const char msgTracesUsage[] = " ?on|off?";
 const char msgTracesValue[] = "expected \"on\" or \"off\" but got \"";
 const char cmdTraces[] = "hym_traces";
+const char cmdModels[] = "hym_models";
 #ifdef KORVA_HAVE_FIT
 const char cmdFit[] = "hym_fit";
 #endif
@@ -130,11 +130,16 @@ bool ReadField(Tcl_Obj* word, double* field, bool strict)
     return true;
 }
 
-int ApplyH(Tcl_Interp*, hym_ScalarPreisach& model, int, const char*[], Tcl_Obj* const objv[])
+hym_ScalarPreisach& ModelOf(ClientData model)
+{
+    return *static_cast<hym_ScalarPreisach*>(model);
+}
+
+int ApplyH(ClientData model, Tcl_Interp*, int, Tcl_Obj* const objv[])
 {
     double field = 0;
     ReadField(objv[2], &field, false);
-    model.ApplyH(field);
+    ModelOf(model).ApplyH(field);
     return TCL_OK;
 }
 
@@ -188,19 +193,19 @@ Tcl_Obj* InstanceName(Tcl_Interp* interp, const char* name, const hym_ScalarPrei
 }
 
 // A new instance with a copy of the model, its memory included.
-int Clone(Tcl_Interp* interp, hym_ScalarPreisach& model, int argc, const char* argv[],
-          Tcl_Obj* const[])
+int Clone(ClientData model, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    hym_ScalarPreisach* copy = model.Clone();
+    hym_ScalarPreisach* copy = ModelOf(model).Clone();
     if (copy == nullptr) {
         return Kc_Error(interp, msgNoCopy);
     }
-    return AddInstance(interp, cmdScalar, argc == 3 ? argv[2] : nullptr, copy);
+    return AddInstance(interp, cmdScalar, objc == 3 ? Tcl_GetString(objv[2]) : nullptr, copy);
 }
 
 // The model's name and parameters as a dictionary, in the order of its options.
-int Configure(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[], Tcl_Obj* const[])
+int Configure(ClientData data, Tcl_Interp* interp, int, Tcl_Obj* const[])
 {
+    const hym_ScalarPreisach& model = ModelOf(data);
     const hym_Parameters p = model.Parameters();
     const hym_ModelDescriptor* d = Hym_FindModel(model.Name());
     Tcl_Obj* dict = Tcl_NewListObj(0, nullptr);
@@ -221,46 +226,46 @@ int Configure(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[],
 }
 
 // The model is gone when this returns: nothing may touch it afterwards.
-int Delete(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char* argv[],
-           Tcl_Obj* const[])
+int Delete(ClientData model, Tcl_Interp* interp, int, Tcl_Obj* const objv[])
 {
-    Tcl_Obj* fullName = InstanceName(interp, argv[0], model);
+    const char* word = Tcl_GetString(objv[0]);
+    Tcl_Obj* fullName = InstanceName(interp, word, ModelOf(model));
     Tcl_IncrRefCount(fullName);
-    const char* name = Tcl_GetCharLength(fullName) > 0 ? Tcl_GetString(fullName) : argv[0];
+    const char* name = Tcl_GetCharLength(fullName) > 0 ? Tcl_GetString(fullName) : word;
     int code = Hym_DeleteInstance(interp, name);
     Tcl_DecrRefCount(fullName);
     return code;
 }
 
-int GetIrrM(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[], Tcl_Obj* const[])
+int GetIrrM(ClientData model, Tcl_Interp* interp, int, Tcl_Obj* const[])
 {
-    return SetNumber(interp, model.GetIrrM());
+    return SetNumber(interp, ModelOf(model).GetIrrM());
 }
 
 // The total magnetisation, irreversible plus reversible, read (and traced)
 // as GetIrrM and GetRevM read it.
-int GetM(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[], Tcl_Obj* const[])
+int GetM(ClientData model, Tcl_Interp* interp, int, Tcl_Obj* const[])
 {
-    double irrM = model.GetIrrM();
-    return SetNumber(interp, irrM + model.GetRevM());
+    double irrM = ModelOf(model).GetIrrM();
+    return SetNumber(interp, irrM + ModelOf(model).GetRevM());
 }
 
-int GetRevM(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[], Tcl_Obj* const[])
+int GetRevM(ClientData model, Tcl_Interp* interp, int, Tcl_Obj* const[])
 {
-    return SetNumber(interp, model.GetRevM());
+    return SetNumber(interp, ModelOf(model).GetRevM());
 }
 
-int Reset(Tcl_Interp*, hym_ScalarPreisach& model, int, const char*[], Tcl_Obj* const[])
+int Reset(ClientData model, Tcl_Interp*, int, Tcl_Obj* const[])
 {
-    model.Reset();
+    ModelOf(model).Reset();
     return TCL_OK;
 }
 
 // Every field of the list in turn, each read as ApplyH, GetIrrM and GetRevM
 // would read it; the fields are all read first, so a bad one changes nothing.
-int Sweep(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[],
-          Tcl_Obj* const objv[])
+int Sweep(ClientData data, Tcl_Interp* interp, int, Tcl_Obj* const objv[])
 {
+    hym_ScalarPreisach& model = ModelOf(data);
     int count = 0;
     Tcl_Obj** words = nullptr;
     if (Tcl_ListObjGetElements(interp, objv[2], &count, &words) != TCL_OK) {
@@ -302,26 +307,45 @@ int Sweep(Tcl_Interp* interp, hym_ScalarPreisach& model, int, const char*[],
     return TCL_OK;
 }
 
-struct Method {
-    const char* name;
-    int minWords;  // the command word and the method name included
-    int maxWords;
-    int (*handler)(Tcl_Interp*, hym_ScalarPreisach&, int, const char*[], Tcl_Obj* const[]);
-    const char* usageTail;
-    bool fieldWord;  // word 2 is read as a field from its object, not as text
+// A field word is read from its object: a field list keeps its numbers.
+const Kc_Subcommand<Tcl_ObjCmdProc> methods[] = {
+    {"ApplyH", ApplyH, 3, 3, " field"},
+    {"Clone", Clone, 2, 3, " ?varName?"},
+    {"Configure", Configure, 2, 2, ""},
+    {"Delete", Delete, 2, 2, ""},
+    {"GetIrrM", GetIrrM, 2, 2, ""},
+    {"GetM", GetM, 2, 2, ""},
+    {"GetRevM", GetRevM, 2, 2, ""},
+    {"Reset", Reset, 2, 2, ""},
+    {"Sweep", Sweep, 3, 3, " fields"},
+    {},
 };
 
-const Method methods[] = {
-    {"ApplyH", 3, 3, ApplyH, " field", true},
-    {"Clone", 2, 3, Clone, " ?varName?", false},
-    {"Configure", 2, 2, Configure, "", false},
-    {"Delete", 2, 2, Delete, "", false},
-    {"GetIrrM", 2, 2, GetIrrM, "", false},
-    {"GetM", 2, 2, GetM, "", false},
-    {"GetRevM", 2, 2, GetRevM, "", false},
-    {"Reset", 2, 2, Reset, "", false},
-    {"Sweep", 3, 3, Sweep, " fields", true},
+int ScalarNew(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
+{
+    return Hym_ScalarNew(interp, argc, argv);
+}
+
+// New checks its own words: each missing one has a message of its own.
+const Kc_Subcommand<Tcl_CmdProc> classProcs[] = {
+    {classProcNew, ScalarNew, 2, -1, ""},
+    {},
 };
+
+// hym_models: the names of the models in the table's order.
+int ModelsCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+    if (objc != 1) {
+        return Kc_WrongArgs(interp, Tcl_GetString(objv[0]));
+    }
+    Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+    for (const std::string& name : Hym_ModelNames()) {
+        Tcl_ListObjAppendElement(nullptr, list,
+                                 Tcl_NewStringObj(name.data(), static_cast<int>(name.size())));
+    }
+    Tcl_SetObjResult(interp, list);
+    return TCL_OK;
+}
 
 // HYM_TRACES=off (or 0, no, false) in the environment starts the process
 // with the traces off; read once, so a later interpreter keeps what a
@@ -362,6 +386,7 @@ int Hym_Init(Tcl_Interp* interp)
     }
     Kc_RegisterCommand(interp, name(cmdScalar), Hym_ScalarCmd);
     Kc_RegisterCommand(interp, name(cmdTraces), Hym_TracesCmd);
+    Tcl_CreateObjCommand(interp, cmdModels, ModelsCmd, nullptr, nullptr);
 #ifdef KORVA_HAVE_FIT
     Kc_RegisterCommand(interp, name(cmdFit), Hym_FitCmd);
 #endif
@@ -378,8 +403,12 @@ int Hym_ScalarCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
     if (argc < 2) {
         return Kc_Error(interp, msgNoValue, msgForProc, argv[0], msgQuote);
     }
-    if (std::strcmp(argv[1], classProcNew) == 0) {
-        return Hym_ScalarNew(interp, argc, argv);
+    Tcl_Obj* word = Tcl_NewStringObj(argv[1], -1);
+    Tcl_IncrRefCount(word);
+    const Kc_Subcommand<Tcl_CmdProc>* classProc = Kc_FindSubcommand(word, classProcs);
+    Tcl_DecrRefCount(word);
+    if (classProc != nullptr) {
+        return Kc_CallSubcommand(*classProc, nullptr, interp, argc, argv);
     }
     Tcl_AppendResult(interp, msgUsageHead, argv[0], msgUsageLine, argv[0], msgUsageCall, argv[0],
                      nullptr);
@@ -411,25 +440,14 @@ int Hym_ScalarNew(Tcl_Interp* interp, int argc, const char* argv[])
 
 int Hym_InstanceCmd(ClientData model, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    const char* argv[4] = {Tcl_GetString(objv[0]), nullptr, nullptr, nullptr};
     if (objc < 2) {
-        return Kc_Error(interp, msgNoValue, msgForMethod, argv[0], msgQuote);
+        return Kc_Error(interp, msgNoValue, msgForMethod, Tcl_GetString(objv[0]), msgQuote);
     }
-    argv[1] = Tcl_GetString(objv[1]);
-    for (const Method& method : methods) {
-        if (std::strcmp(argv[1], method.name) != 0) {
-            continue;
-        }
-        if (objc < method.minWords || objc > method.maxWords) {
-            return Kc_WrongArgs(interp, argv[0], msgBlank, argv[1], method.usageTail);
-        }
-        // A field list keeps its numbers: it is not made text to be read back.
-        if (objc == 3 && !method.fieldWord) {
-            argv[2] = Tcl_GetString(objv[2]);
-        }
-        return method.handler(interp, *static_cast<hym_ScalarPreisach*>(model), objc, argv, objv);
+    const Kc_Subcommand<Tcl_ObjCmdProc>* method = Kc_FindSubcommand(objv[1], methods);
+    if (method == nullptr) {
+        return Kc_Error(interp, msgUnknownMethod, Tcl_GetString(objv[1]));
     }
-    return Kc_Error(interp, msgUnknownMethod, argv[1]);
+    return Kc_CallSubcommand(*method, model, interp, objc, objv);
 }
 
 void Hym_InstanceDeleteProc(ClientData model)

@@ -2,7 +2,6 @@
 // options are those the model's descriptor lists.
 #include "hym_factories.h"
 
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "hym_cpm.h"
 #include "hym_dok.h"
 #include "hym_models.h"
+#include "kc_cmd.h"
 #include "nb_atof.h"
 
 namespace {
@@ -21,16 +21,14 @@ const char msgValueFor[] = "value for \"-";
 const char msgMissing[] = "\" missing";
 const char optIntegration[] = "integration";
 
-// One option a script may give: a number (option) or the integration rule.
-struct Option {
-    const char* name;
-    hym_Option option;  // Count for the integration rule
-};
+// One option a script may give, named without its dash: a number (option)
+// or the integration rule (Count).
+using Option = Kc_Option<hym_Option>;
 
 // Reads argv[4..argc-1] into p; an option's first character picks the
 // group it is compared with, an exact name its value.
 int ParseOptions(Tcl_Interp* interp, int argc, const char* argv[], const Option* table,
-                 int count, hym_Parameters& p, hym_ParameterTexts& texts)
+                 hym_Parameters& p, hym_ParameterTexts& texts)
 {
     for (int i = 4; i < argc; ++i) {
         if (argv[i][0] != '-') {
@@ -39,35 +37,34 @@ int ParseOptions(Tcl_Interp* interp, int argc, const char* argv[], const Option*
         }
         const char* name = argv[i] + 1;
         bool known = false;
-        for (int k = 0; k < count && !known; ++k) {
-            known = name[0] != '\0' && table[k].name[0] == name[0];
+        for (const Option* row = table; row->name != nullptr && !known; ++row) {
+            known = name[0] != '\0' && row->name[0] == name[0];
         }
         if (!known) {
             Tcl_AppendResult(interp, msgUnknownOption, name, msgQuote, nullptr);
             return TCL_ERROR;
         }
-        for (int k = 0; k < count; ++k) {
-            if (std::strcmp(name, table[k].name) != 0) {
-                continue;
-            }
-            if (++i == argc) {
-                Tcl_AppendResult(interp, msgValueFor, name, msgMissing, nullptr);
-                return TCL_ERROR;
-            }
-            std::string fault;
-            if (table[k].option == hym_Option::Count) {
-                fault = Hym_CheckIntegration(argv[i], &p.integration);
-            } else {
-                double value = Nb_Atof(argv[i]);
-                fault = Hym_CheckValue(table[k].option, value, argv[i]);
-                Hym_ParameterValue(p, table[k].option) = value;
-                texts.text[static_cast<int>(table[k].option)] = argv[i];
-            }
-            if (!fault.empty()) {
-                Tcl_AppendResult(interp, fault.c_str(), nullptr);
-                return TCL_ERROR;
-            }
-            break;
+        // A word of the group that names no option is skipped.
+        const Option* found = Kc_FindOption(name, table);
+        if (found == nullptr) {
+            continue;
+        }
+        if (++i == argc) {
+            Tcl_AppendResult(interp, msgValueFor, name, msgMissing, nullptr);
+            return TCL_ERROR;
+        }
+        std::string fault;
+        if (found->action == hym_Option::Count) {
+            fault = Hym_CheckIntegration(argv[i], &p.integration);
+        } else {
+            double value = Nb_Atof(argv[i]);
+            fault = Hym_CheckValue(found->action, value, argv[i]);
+            Hym_ParameterValue(p, found->action) = value;
+            texts.text[static_cast<int>(found->action)] = argv[i];
+        }
+        if (!fault.empty()) {
+            Tcl_AppendResult(interp, fault.c_str(), nullptr);
+            return TCL_ERROR;
         }
     }
     return TCL_OK;
@@ -78,7 +75,7 @@ int ParseOptions(Tcl_Interp* interp, int argc, const char* argv[], const Option*
 hym_ScalarPreisach* Hym_NewModel(const hym_ModelDescriptor& model, Tcl_Interp* interp, int argc,
                                  const char* argv[])
 {
-    Option table[static_cast<int>(hym_Option::Count) + 1];
+    Option table[static_cast<int>(hym_Option::Count) + 2];
     int count = 0;
     for (const hym_Option* o = model.options; *o != hym_Option::Count; ++o) {
         table[count++] = {Hym_OptionName(*o), *o};
@@ -86,9 +83,10 @@ hym_ScalarPreisach* Hym_NewModel(const hym_ModelDescriptor& model, Tcl_Interp* i
     if (model.integration) {
         table[count++] = {optIntegration, hym_Option::Count};
     }
+    table[count] = {nullptr, hym_Option::Count};
     hym_Parameters p = model.defaults;
     hym_ParameterTexts texts;
-    if (ParseOptions(interp, argc, argv, table, count, p, texts) != TCL_OK) {
+    if (ParseOptions(interp, argc, argv, table, p, texts) != TCL_OK) {
         return nullptr;
     }
     std::string message;

@@ -27,9 +27,7 @@ const char msgUnknownModel[] = "unknown model: ";
 const char msgValueFor[] = "value for \"";
 const char msgMissing[] = "\" missing";
 const char msgUnknownOption[] = "unknown option \"";
-const char msgOptions[] =
-    "\": expected -bounds, -fit, -integration, -interval, -maxfield, -maxiterations, "
-    "-progress or -start";
+const char msgExpected[] = "\": expected ";
 const char msgInProgress[] = "\n    (-progress command of hym_fit)";
 const char msgNoMemory[] = "not enough memory for the fit";
 const char kFitLabel[] = "hym_fit";
@@ -260,16 +258,15 @@ bool SetProgress(Tcl_Interp*, const char* value, Request& r)
     return true;
 }
 
-struct Option {
-    const char* name;
-    bool (*set)(Tcl_Interp*, const char*, Request&);
-};
+using Option = Kc_Option<bool (*)(Tcl_Interp*, const char*, Request&)>;
 
+// In the order the message for an unknown option lists them.
 const Option options[] = {
     {"-bounds", SetBounds},       {"-fit", SetFit},
     {"-integration", SetIntegration}, {"-interval", SetInterval},
     {"-maxfield", SetMaxfield},   {"-maxiterations", SetMaxIterations},
     {"-progress", SetProgress},   {"-start", SetStart},
+    {},
 };
 
 // -fit first, whatever its place, so that -start and -bounds may name any
@@ -278,20 +275,16 @@ int ParseOptions(Tcl_Interp* interp, int argc, const char* argv[], Request& r)
 {
     for (int pass = 0; pass < 2; ++pass) {
         for (int i = 3; i < argc; i += 2) {
-            const Option* found = nullptr;
-            for (const Option& o : options) {
-                if (std::strcmp(argv[i], o.name) == 0) {
-                    found = &o;
-                }
-            }
+            const Option* found = Kc_FindOption(argv[i], options);
             if (found == nullptr) {
-                return Failed(interp, std::string(msgUnknownOption) + argv[i] + msgOptions);
+                return Failed(interp, std::string(msgUnknownOption) + argv[i] + msgExpected +
+                                          Kc_TableNames(options));
             }
             if (i + 1 == argc) {
                 return Failed(interp, std::string(msgValueFor) + argv[i] + msgMissing);
             }
-            const bool isFit = found->set == SetFit;
-            if (isFit == (pass == 0) && !found->set(interp, argv[i + 1], r)) {
+            const bool isFit = found->action == SetFit;
+            if (isFit == (pass == 0) && !found->action(interp, argv[i + 1], r)) {
                 return TCL_ERROR;
             }
         }

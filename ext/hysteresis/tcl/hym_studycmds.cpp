@@ -57,34 +57,19 @@ const char kCmdProgress[] = "hym_progress";
 const char kUnknownMethod[] = "unknown method \"";
 const char kMustBe[] = "\": must be ";
 
-using Handler = int (*)(Tcl_Interp*, int, Tcl_Obj* const[]);
+using Method = Kc_Subcommand<Tcl_ObjCmdProc>;
 
-struct Method {
-    const char* name;
-    int least, most;  // words, the command and the method included
-    Handler handler;
-    const char* usageTail;
-};
-
-int Dispatch(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], const Method* methods,
-             int count, const char* choices)
+int Dispatch(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], const Method* methods)
 {
-    const char* command = Tcl_GetString(objv[0]);
     if (objc < 2) {
-        return Kc_WrongArgs(interp, command, " method ?arg ...?");
+        return Kc_WrongArgs(interp, Tcl_GetString(objv[0]), " method ?arg ...?");
     }
-    const char* name = Tcl_GetString(objv[1]);
-    for (int k = 0; k < count; ++k) {
-        const Method& m = methods[k];
-        if (std::strcmp(name, m.name) != 0) {
-            continue;
-        }
-        if (objc < m.least || objc > m.most) {
-            return Kc_WrongArgs(interp, command, " ", name, m.usageTail);
-        }
-        return m.handler(interp, objc, objv);
+    const Method* method = Kc_FindSubcommand(objv[1], methods);
+    if (method == nullptr) {
+        return Kc_Error(interp, kUnknownMethod, Tcl_GetString(objv[1]), kMustBe,
+                        Kc_TableNames(methods).c_str());
     }
-    return Kc_Error(interp, kUnknownMethod, name, kMustBe, choices);
+    return Kc_CallSubcommand(*method, nullptr, interp, objc, objv);
 }
 
 // nan, when given, stands for every NaN: a diagram's undefined nodes
@@ -248,91 +233,152 @@ bool BadValue(Tcl_Interp* interp, const char* expected, const char* option, Tcl_
     return false;
 }
 
+// The reading options, each setting its part of the request from its value.
+using ReadOption = Kc_Option<bool (*)(Tcl_Interp*, const char*, Tcl_Obj*, ReadRequest&)>;
+
+bool ReadText(Tcl_Interp*, const char*, Tcl_Obj* value, ReadRequest& request)
+{
+    request.text = value;
+    return true;
+}
+
+bool ReadWarning(Tcl_Interp*, const char*, Tcl_Obj* value, ReadRequest& request)
+{
+    request.warning = value;
+    return true;
+}
+
+bool ReadProgress(Tcl_Interp*, const char*, Tcl_Obj* value, ReadRequest& request)
+{
+    request.progress = value;
+    return true;
+}
+
+bool ReadFormat(Tcl_Interp* interp, const char* option, Tcl_Obj* value, ReadRequest& request)
+{
+    if (!Hym_FormatNamed(Tcl_GetString(value), request.options.format)) {
+        return BadValue(interp, "automatic, columns, csv or micromag", option, value);
+    }
+    return true;
+}
+
+bool ReadDrift(Tcl_Interp* interp, const char* option, Tcl_Obj* value, ReadRequest& request)
+{
+    const std::string word = Tcl_GetString(value);
+    if (word != "none" && word != "scale" && word != "offset") {
+        return BadValue(interp, "none, scale or offset", option, value);
+    }
+    request.corrections.drift = word == "none"    ? hym_Drift::none
+                                : word == "scale" ? hym_Drift::scale
+                                                  : hym_Drift::offset;
+    return true;
+}
+
+bool ReadFirst(Tcl_Interp* interp, const char* option, Tcl_Obj* value, ReadRequest& request)
+{
+    const std::string word = Tcl_GetString(value);
+    if (word != "keep" && word != "drop") {
+        return BadValue(interp, "keep or drop", option, value);
+    }
+    request.corrections.dropFirst = word == "drop";
+    return true;
+}
+
+bool ReadUnits(Tcl_Interp* interp, const char* option, Tcl_Obj* value, ReadRequest& request)
+{
+    int count;
+    Tcl_Obj** items;
+    if (Tcl_ListObjGetElements(nullptr, value, &count, &items) != TCL_OK || count != 2) {
+        return BadValue(interp, "{field moment}: Oe, mT, T or A/m and emu or Am2", option, value);
+    }
+    request.corrections.fieldUnit = Tcl_GetString(items[0]);
+    request.corrections.momentUnit = Tcl_GetString(items[1]);
+    return true;
+}
+
+bool ReadSlope(Tcl_Interp* interp, const char* option, Tcl_Obj* value, ReadRequest& request)
+{
+    hym_Corrections& c = request.corrections;
+    if (std::strcmp(Tcl_GetString(value), "auto") == 0) {
+        c.autoSlope = true;
+    } else if (Tcl_GetDoubleFromObj(nullptr, value, &c.slope) != TCL_OK ||
+               !std::isfinite(c.slope)) {
+        return BadValue(interp, "a finite number or auto", option, value);
+    }
+    return true;
+}
+
+bool ReadPer(Tcl_Interp* interp, const char* option, Tcl_Obj* value, ReadRequest& request)
+{
+    hym_Corrections& c = request.corrections;
+    int count;
+    Tcl_Obj** items;
+    if (Tcl_ListObjGetElements(nullptr, value, &count, &items) != TCL_OK || count < 1 ||
+        count > 2 || Tcl_GetDoubleFromObj(nullptr, items[0], &c.per) != TCL_OK ||
+        !(c.per > 0) || !std::isfinite(c.per)) {
+        return BadValue(interp, "{value ?unit?} of a mass or volume greater than 0", option,
+                        value);
+    }
+    c.perUnit = count == 2 ? Tcl_GetString(items[1]) : "";
+    return true;
+}
+
+bool ReadNan(Tcl_Interp* interp, const char* option, Tcl_Obj* value, ReadRequest& request)
+{
+    int count;
+    Tcl_Obj** items;
+    if (Tcl_ListObjGetElements(nullptr, value, &count, &items) != TCL_OK) {
+        count = -1;
+    }
+    for (int n = 0; n < count; ++n) {
+        int column;
+        if (Tcl_GetIntFromObj(nullptr, items[n], &column) != TCL_OK || column < 1) {
+            count = -1;
+            break;
+        }
+        request.options.nanColumns.push_back(column - 1);
+    }
+    if (count < 0) {
+        return BadValue(interp, "column numbers from 1 up", option, value);
+    }
+    return true;
+}
+
+// In the order the message for an unknown option lists them: hym_datafile
+// Read takes -nan, hym_forc ReadCurves -warning.
+const ReadOption kFileReadOptions[] = {
+    {"-nan", ReadNan},     {"-text", ReadText},   {"-format", ReadFormat},
+    {"-drift", ReadDrift}, {"-first", ReadFirst}, {"-units", ReadUnits},
+    {"-slope", ReadSlope}, {"-per", ReadPer},     {"-progress", ReadProgress},
+    {},
+};
+
+const ReadOption kCurveReadOptions[] = {
+    {"-text", ReadText},   {"-format", ReadFormat}, {"-drift", ReadDrift},
+    {"-first", ReadFirst}, {"-units", ReadUnits},   {"-slope", ReadSlope},
+    {"-per", ReadPer},     {"-progress", ReadProgress}, {"-warning", ReadWarning},
+    {},
+};
+
 // Words from objv[from] on as "-option value" pairs; curves says which
-// command: hym_forc ReadCurves takes -warning, hym_datafile Read -nan.
+// command: hym_forc ReadCurves or hym_datafile Read.
 bool ReadOptionsOf(Tcl_Interp* interp, int from, int objc, Tcl_Obj* const objv[], bool curves,
                    const char* usage, ReadRequest& request)
 {
-    const char* choices =
-        curves ? "-text, -format, -drift, -first, -units, -slope, -per, -progress or -warning"
-               : "-nan, -text, -format, -drift, -first, -units, -slope, -per or -progress";
+    const ReadOption* table = curves ? kCurveReadOptions : kFileReadOptions;
     for (int k = from; k < objc; k += 2) {
         const char* option = Tcl_GetString(objv[k]);
         if (k + 1 >= objc) {
             Kc_WrongArgs(interp, Tcl_GetString(objv[0]), usage);
             return false;
         }
-        Tcl_Obj* value = objv[k + 1];
-        const std::string word = Tcl_GetString(value);
-        hym_Corrections& c = request.corrections;
-        if (std::strcmp(option, "-text") == 0) {
-            request.text = value;
-        } else if (std::strcmp(option, "-warning") == 0 && curves) {
-            request.warning = value;
-        } else if (std::strcmp(option, "-progress") == 0) {
-            request.progress = value;
-        } else if (std::strcmp(option, "-format") == 0) {
-            if (!Hym_FormatNamed(word, request.options.format)) {
-                return BadValue(interp, "automatic, columns, csv or micromag", option, value);
-            }
-        } else if (std::strcmp(option, "-drift") == 0) {
-            if (word == "none" || word == "scale" || word == "offset") {
-                c.drift = word == "none" ? hym_Drift::none
-                                         : word == "scale" ? hym_Drift::scale : hym_Drift::offset;
-            } else {
-                return BadValue(interp, "none, scale or offset", option, value);
-            }
-        } else if (std::strcmp(option, "-first") == 0) {
-            if (word != "keep" && word != "drop") {
-                return BadValue(interp, "keep or drop", option, value);
-            }
-            c.dropFirst = word == "drop";
-        } else if (std::strcmp(option, "-units") == 0) {
-            int count;
-            Tcl_Obj** items;
-            if (Tcl_ListObjGetElements(nullptr, value, &count, &items) != TCL_OK || count != 2) {
-                return BadValue(interp, "{field moment}: Oe, mT, T or A/m and emu or Am2", option,
-                                value);
-            }
-            c.fieldUnit = Tcl_GetString(items[0]);
-            c.momentUnit = Tcl_GetString(items[1]);
-        } else if (std::strcmp(option, "-slope") == 0) {
-            if (word == "auto") {
-                c.autoSlope = true;
-            } else if (Tcl_GetDoubleFromObj(nullptr, value, &c.slope) != TCL_OK ||
-                       !std::isfinite(c.slope)) {
-                return BadValue(interp, "a finite number or auto", option, value);
-            }
-        } else if (std::strcmp(option, "-per") == 0) {
-            int count;
-            Tcl_Obj** items;
-            if (Tcl_ListObjGetElements(nullptr, value, &count, &items) != TCL_OK ||
-                count < 1 || count > 2 ||
-                Tcl_GetDoubleFromObj(nullptr, items[0], &c.per) != TCL_OK ||
-                !(c.per > 0) || !std::isfinite(c.per)) {
-                return BadValue(interp, "{value ?unit?} of a mass or volume greater than 0",
-                                option, value);
-            }
-            c.perUnit = count == 2 ? Tcl_GetString(items[1]) : "";
-        } else if (std::strcmp(option, "-nan") == 0 && !curves) {
-            int count;
-            Tcl_Obj** items;
-            if (Tcl_ListObjGetElements(nullptr, value, &count, &items) != TCL_OK) {
-                count = -1;
-            }
-            for (int n = 0; n < count; ++n) {
-                int column;
-                if (Tcl_GetIntFromObj(nullptr, items[n], &column) != TCL_OK || column < 1) {
-                    count = -1;
-                    break;
-                }
-                request.options.nanColumns.push_back(column - 1);
-            }
-            if (count < 0) {
-                return BadValue(interp, "column numbers from 1 up", option, value);
-            }
-        } else {
-            Kc_Error(interp, "unknown option \"", option, "\": must be ", choices);
+        const ReadOption* found = Kc_FindOption(option, table);
+        if (found == nullptr) {
+            Kc_Error(interp, "unknown option \"", option, "\": must be ",
+                     Kc_TableNames(table).c_str());
+            return false;
+        }
+        if (!found->action(interp, option, objv[k + 1], request)) {
             return false;
         }
     }
@@ -393,7 +439,7 @@ Tcl_Obj* StringObj(const std::string& text)
     return Tcl_NewStringObj(text.data(), static_cast<int>(text.size()));
 }
 
-int DataFileRead(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+int DataFileRead(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     static const char usage[] =
         " Read path ?-nan columns? ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? "
@@ -469,7 +515,7 @@ bool SomeCurveRises(const std::vector<hym_ForcCurve>& curves, const std::string&
     return false;
 }
 
-int ForcReadCurves(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+int ForcReadCurves(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     static const char usage[] =
         " ReadCurves path ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? ?-slope s? "
@@ -499,25 +545,25 @@ int ForcReadCurves(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     return TCL_OK;
 }
 
-int InterruptWatch(Tcl_Interp*, int, Tcl_Obj* const[])
+int InterruptWatch(ClientData, Tcl_Interp*, int, Tcl_Obj* const[])
 {
     Hym_InterruptWatch();
     return TCL_OK;
 }
 
-int InterruptRelease(Tcl_Interp*, int, Tcl_Obj* const[])
+int InterruptRelease(ClientData, Tcl_Interp*, int, Tcl_Obj* const[])
 {
     Hym_InterruptRelease();
     return TCL_OK;
 }
 
-int InterruptPending(Tcl_Interp* interp, int, Tcl_Obj* const[])
+int InterruptPending(ClientData, Tcl_Interp* interp, int, Tcl_Obj* const[])
 {
     Tcl_SetObjResult(interp, Tcl_NewBooleanObj(Hym_InterruptPending()));
     return TCL_OK;
 }
 
-int ForcGrid(Tcl_Interp* interp, int, Tcl_Obj* const objv[])
+int ForcGrid(ClientData, Tcl_Interp* interp, int, Tcl_Obj* const objv[])
 {
     std::vector<hym_ForcCurve> curves;
     hym_ForcGrid grid;
@@ -547,79 +593,127 @@ bool NumberAtLeast(Tcl_Interp* interp, Tcl_Obj* obj, const char* option, double 
     return true;
 }
 
-int ForcDistribution(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+// The options of hym_forc Distribution, each setting its part from its value.
+struct DistributionRequest {
+    hym_ForcOptions options;
+    hym_ForcGrid grid;
+    bool haveGrid = false;
+    Tcl_Obj* progress = nullptr;
+};
+
+using DistributionOption = Kc_Option<bool (*)(Tcl_Interp*, Tcl_Obj*, DistributionRequest&)>;
+
+bool DistributionSf(Tcl_Interp* interp, Tcl_Obj* value, DistributionRequest& request)
+{
+    return NumberAtLeast(interp, value, "-sf", 1, request.options.sf);
+}
+
+bool DistributionGrid(Tcl_Interp* interp, Tcl_Obj* value, DistributionRequest& request)
+{
+    request.haveGrid = GridOf(interp, value, request.grid);
+    return request.haveGrid;
+}
+
+bool DistributionEdges(Tcl_Interp* interp, Tcl_Obj* value, DistributionRequest& request)
+{
+    const char* text = Tcl_GetString(value);
+    if (std::strcmp(text, "mask") != 0 && std::strcmp(text, "extrapolate") != 0) {
+        Kc_Error(interp, "expected mask or extrapolate for \"-edges\" but got \"", text, "\"");
+        return false;
+    }
+    request.options.extrapolate = std::strcmp(text, "extrapolate") == 0;
+    return true;
+}
+
+bool DistributionExtend(Tcl_Interp* interp, Tcl_Obj* value, DistributionRequest& request)
+{
+    int on;
+    if (Tcl_GetBooleanFromObj(nullptr, value, &on) != TCL_OK) {
+        Kc_Error(interp, "expected a boolean for \"-extend\" but got \"", Tcl_GetString(value),
+                 "\"");
+        return false;
+    }
+    request.options.extend = on != 0;
+    return true;
+}
+
+bool DistributionSmoothing(Tcl_Interp* interp, Tcl_Obj* value, DistributionRequest& request)
+{
+    int count;
+    Tcl_Obj** items;
+    double v[5];
+    bool ok = Tcl_ListObjGetElements(nullptr, value, &count, &items) == TCL_OK &&
+              (count == 5 || count == 0);
+    for (int c = 0; ok && c < count; ++c) {
+        ok = Tcl_GetDoubleFromObj(nullptr, items[c], &v[c]) == TCL_OK && std::isfinite(v[c]) &&
+             v[c] >= (c == 4 ? 0 : 1);
+    }
+    if (!ok) {
+        Kc_Error(interp,
+                 "expected {sc0 sc1 sb0 sb1 lambda}, smoothing factors of at least "
+                 "1 and lambda of at least 0, or {} for \"-smoothing\" but got \"",
+                 Tcl_GetString(value), "\"");
+        return false;
+    }
+    if (count == 5) {
+        hym_ForcOptions& o = request.options;
+        o.sc0 = v[0], o.sc1 = v[1], o.sb0 = v[2], o.sb1 = v[3];
+        o.lambda = v[4];
+    }
+    return true;
+}
+
+bool DistributionFit(Tcl_Interp* interp, Tcl_Obj* value, DistributionRequest& request)
+{
+    const char* text = Tcl_GetString(value);
+    if (std::strcmp(text, "auto") != 0 && std::strcmp(text, "general") != 0) {
+        Kc_Error(interp, "expected auto or general for \"-fit\" but got \"", text, "\"");
+        return false;
+    }
+    request.options.generalOnly = std::strcmp(text, "general") == 0;
+    return true;
+}
+
+bool DistributionProgress(Tcl_Interp*, Tcl_Obj* value, DistributionRequest& request)
+{
+    request.progress = value;
+    return true;
+}
+
+// In the order the message for an unknown option lists them.
+const DistributionOption kDistributionOptions[] = {
+    {"-sf", DistributionSf},         {"-grid", DistributionGrid},
+    {"-edges", DistributionEdges},   {"-extend", DistributionExtend},
+    {"-smoothing", DistributionSmoothing}, {"-fit", DistributionFit},
+    {"-progress", DistributionProgress},
+    {},
+};
+
+int ForcDistribution(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     static const char usage[] =
         " Distribution curves ?-sf N? ?-grid grid? ?-edges mask|extrapolate? ?-extend bool?"
         " ?-smoothing {sc0 sc1 sb0 sb1 lambda}? ?-fit auto|general? ?-progress command?";
-    hym_ForcOptions options;
-    Tcl_Obj* progress = nullptr;
-    bool haveGrid = false;
-    hym_ForcGrid grid;
+    DistributionRequest request;
     for (int k = 3; k < objc; k += 2) {
         const char* option = Tcl_GetString(objv[k]);
         if (k + 1 >= objc) {
             return Kc_WrongArgs(interp, Tcl_GetString(objv[0]), usage);
         }
-        Tcl_Obj* value = objv[k + 1];
-        const char* text = Tcl_GetString(value);
-        if (std::strcmp(option, "-sf") == 0) {
-            if (!NumberAtLeast(interp, value, "-sf", 1, options.sf)) {
-                return TCL_ERROR;
-            }
-        } else if (std::strcmp(option, "-grid") == 0) {
-            if (!GridOf(interp, value, grid)) {
-                return TCL_ERROR;
-            }
-            haveGrid = true;
-        } else if (std::strcmp(option, "-edges") == 0) {
-            if (std::strcmp(text, "mask") != 0 && std::strcmp(text, "extrapolate") != 0) {
-                return Kc_Error(interp, "expected mask or extrapolate for \"-edges\" but got \"",
-                                text, "\"");
-            }
-            options.extrapolate = std::strcmp(text, "extrapolate") == 0;
-        } else if (std::strcmp(option, "-extend") == 0) {
-            int on;
-            if (Tcl_GetBooleanFromObj(nullptr, value, &on) != TCL_OK) {
-                return Kc_Error(interp, "expected a boolean for \"-extend\" but got \"", text,
-                                "\"");
-            }
-            options.extend = on != 0;
-        } else if (std::strcmp(option, "-smoothing") == 0) {
-            int count;
-            Tcl_Obj** items;
-            double v[5];
-            bool ok = Tcl_ListObjGetElements(nullptr, value, &count, &items) == TCL_OK &&
-                      (count == 5 || count == 0);
-            for (int c = 0; ok && c < count; ++c) {
-                ok = Tcl_GetDoubleFromObj(nullptr, items[c], &v[c]) == TCL_OK &&
-                     std::isfinite(v[c]) && v[c] >= (c == 4 ? 0 : 1);
-            }
-            if (!ok) {
-                return Kc_Error(interp,
-                                "expected {sc0 sc1 sb0 sb1 lambda}, smoothing factors of at least "
-                                "1 and lambda of at least 0, or {} for \"-smoothing\" but got \"",
-                                text, "\"");
-            }
-            if (count == 5) {
-                options.sc0 = v[0], options.sc1 = v[1], options.sb0 = v[2], options.sb1 = v[3];
-                options.lambda = v[4];
-            }
-        } else if (std::strcmp(option, "-fit") == 0) {
-            if (std::strcmp(text, "auto") != 0 && std::strcmp(text, "general") != 0) {
-                return Kc_Error(interp, "expected auto or general for \"-fit\" but got \"", text,
-                                "\"");
-            }
-            options.generalOnly = std::strcmp(text, "general") == 0;
-        } else if (std::strcmp(option, "-progress") == 0) {
-            progress = value;
-        } else {
-            return Kc_Error(interp, "unknown option \"", option,
-                            "\": must be -sf, -grid, -edges, -extend, -smoothing, -fit or -progress");
+        const DistributionOption* found = Kc_FindOption(option, kDistributionOptions);
+        if (found == nullptr) {
+            return Kc_Error(interp, "unknown option \"", option, "\": must be ",
+                            Kc_TableNames(kDistributionOptions).c_str());
+        }
+        if (!found->action(interp, objv[k + 1], request)) {
+            return TCL_ERROR;
         }
     }
+    hym_ForcOptions& options = request.options;
+    const bool haveGrid = request.haveGrid;
+    hym_ForcGrid& grid = request.grid;
     bool failed;
-    const auto counting = CountingProgress(interp, progress, failed);
+    const auto counting = CountingProgress(interp, request.progress, failed);
     if (counting) {
         options.progress = [&counting](int done, int rows) {
             return counting(static_cast<std::size_t>(done), static_cast<std::size_t>(rows));
@@ -979,7 +1073,7 @@ int WriteMicroMag(Tcl_Interp* interp, Tcl_Obj* path, Tcl_Obj* data, const hym_Da
 // columns, blocks (each a list of rows), and maybe labels (one a block),
 // units and comment; or, instead of blocks, a FORC diagram's grid and rho.
 // The command is called after each block with the rows written and in all.
-int DataFileWrite(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+int DataFileWrite(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     hym_DataLayout layout;
     Tcl_Obj* progress = nullptr;
@@ -1047,7 +1141,7 @@ int DataFileWrite(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 }
 
 // Open path data ?-format f? -> a handle for Append, Close and Abandon.
-int DataFileOpen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+int DataFileOpen(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     hym_DataLayout layout;
     if (!LayoutOf(interp, objv[3], objv + 4, objc - 4, layout)) {
@@ -1064,7 +1158,7 @@ int DataFileOpen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     return TCL_OK;
 }
 
-int DataFileAppend(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+int DataFileAppend(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     hym_DataWriter* writer = WriterOf(interp, objv[2]);
     if (writer == nullptr) {
@@ -1080,7 +1174,7 @@ int DataFileAppend(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 }
 
 // Close handle ?-as path?: the file complete, under its name or under path.
-int DataFileClose(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+int DataFileClose(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     hym_DataWriter* writer = WriterOf(interp, objv[2]);
     if (writer == nullptr) {
@@ -1106,14 +1200,14 @@ int DataFileClose(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     return TCL_OK;
 }
 
-int DataFileAbandon(Tcl_Interp* interp, int, Tcl_Obj* const objv[])
+int DataFileAbandon(ClientData, Tcl_Interp* interp, int, Tcl_Obj* const objv[])
 {
     WritersOf(interp).open.erase(Tcl_GetString(objv[2]));
     return TCL_OK;
 }
 
 // Formats -> {name reads writes description} for each format.
-int DataFileFormats(Tcl_Interp* interp, int, Tcl_Obj* const[])
+int DataFileFormats(ClientData, Tcl_Interp* interp, int, Tcl_Obj* const[])
 {
     Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
     for (std::size_t k = 0; k < hym_formatCount; ++k) {
@@ -1167,7 +1261,7 @@ bool CountOf(Tcl_Interp* interp, Tcl_Obj* obj, const char* what, long& count)
 }
 
 // Start label total unit ?-interrupt bool? -> a handle for Step and Done.
-int ProgressStart(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+int ProgressStart(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     long total;
     int interruptible = 0;
@@ -1195,7 +1289,7 @@ int ProgressStart(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 }
 
 // Step handle done ?total? -> 1 to go on, 0 when Ctrl+C asked to stop.
-int ProgressStep(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+int ProgressStep(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     Reporters& reporters = ReportersOf(interp);
     auto found = reporters.open.find(Tcl_GetString(objv[2]));
@@ -1214,7 +1308,7 @@ int ProgressStep(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 }
 
 // Done handle: a handle already done is let be, as a finally clause needs.
-int ProgressDone(Tcl_Interp* interp, int, Tcl_Obj* const objv[])
+int ProgressDone(ClientData, Tcl_Interp* interp, int, Tcl_Obj* const objv[])
 {
     Reporters& reporters = ReportersOf(interp);
     auto found = reporters.open.find(Tcl_GetString(objv[2]));
@@ -1228,8 +1322,43 @@ int ProgressDone(Tcl_Interp* interp, int, Tcl_Obj* const objv[])
 
 const char* const kWhereNames[] = {"automatic", "terminal", "window", "none", nullptr};
 
+using ProgressOption =
+    Kc_Option<bool (*)(Tcl_Interp*, const char*, Tcl_Obj*, hym_ProgressSettings&)>;
+
+bool ProgressDelay(Tcl_Interp* interp, const char* option, Tcl_Obj* value,
+                   hym_ProgressSettings& wanted)
+{
+    return NumberAtLeast(interp, value, option, 0, wanted.delay);
+}
+
+bool ProgressInterval(Tcl_Interp* interp, const char* option, Tcl_Obj* value,
+                      hym_ProgressSettings& wanted)
+{
+    return NumberAtLeast(interp, value, option, 0, wanted.interval);
+}
+
+bool ProgressWhere(Tcl_Interp* interp, const char*, Tcl_Obj* value, hym_ProgressSettings& wanted)
+{
+    int where;
+    if (Tcl_GetIndexFromObj(nullptr, value, kWhereNames, "", TCL_EXACT, &where) != TCL_OK) {
+        Kc_Error(interp, "expected automatic, terminal, window or none for \"-where\" but got \"",
+                 Tcl_GetString(value), "\"");
+        return false;
+    }
+    wanted.where = static_cast<hym_ProgressWhere>(where);
+    return true;
+}
+
+// In the order the message for an unknown option lists them.
+const ProgressOption kProgressOptions[] = {
+    {"-delay", ProgressDelay},
+    {"-interval", ProgressInterval},
+    {"-where", ProgressWhere},
+    {},
+};
+
 // Configure ?-delay s? ?-interval s? ?-where w? -> the settings as options.
-int ProgressConfigure(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+int ProgressConfigure(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     if (objc % 2 != 0) {
         return Kc_WrongArgs(interp, Tcl_GetString(objv[0]),
@@ -1239,26 +1368,13 @@ int ProgressConfigure(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     hym_ProgressSettings wanted = Hym_ProgressSettingsOf(interp);
     for (int k = 2; k < objc; k += 2) {
         const char* option = Tcl_GetString(objv[k]);
-        if (std::strcmp(option, "-delay") == 0) {
-            if (!NumberAtLeast(interp, objv[k + 1], option, 0, wanted.delay)) {
-                return TCL_ERROR;
-            }
-        } else if (std::strcmp(option, "-interval") == 0) {
-            if (!NumberAtLeast(interp, objv[k + 1], option, 0, wanted.interval)) {
-                return TCL_ERROR;
-            }
-        } else if (std::strcmp(option, "-where") == 0) {
-            int where;
-            if (Tcl_GetIndexFromObj(nullptr, objv[k + 1], kWhereNames, "", TCL_EXACT, &where) !=
-                TCL_OK) {
-                return Kc_Error(interp, "expected automatic, terminal, window or none for "
-                                        "\"-where\" but got \"",
-                                Tcl_GetString(objv[k + 1]), "\"");
-            }
-            wanted.where = static_cast<hym_ProgressWhere>(where);
-        } else {
-            return Kc_Error(interp, "unknown option \"", option,
-                            "\": must be -delay, -interval or -where");
+        const ProgressOption* found = Kc_FindOption(option, kProgressOptions);
+        if (found == nullptr) {
+            return Kc_Error(interp, "unknown option \"", option, "\": must be ",
+                            Kc_TableNames(kProgressOptions).c_str());
+        }
+        if (!found->action(interp, option, objv[k + 1], wanted)) {
+            return TCL_ERROR;
         }
     }
     hym_ProgressSettings& settings = Hym_ProgressSettingsOf(interp);
@@ -1273,61 +1389,65 @@ int ProgressConfigure(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     return TCL_OK;
 }
 
+// Each table in the order its "must be" message lists the names.
 const Method kDataFileMethods[] = {
-    {"Abandon", 3, 3, DataFileAbandon, " handle"},
-    {"Append", 4, 5, DataFileAppend, " handle rows ?label?"},
-    {"Close", 3, 5, DataFileClose, " handle ?-as path?"},
-    {"Formats", 2, 2, DataFileFormats, ""},
-    {"Open", 4, 6, DataFileOpen, " path data ?-format f?"},
-    {"Read", 3, 21, DataFileRead,
+    {"Abandon", DataFileAbandon, 3, 3, " handle"},
+    {"Append", DataFileAppend, 4, 5, " handle rows ?label?"},
+    {"Close", DataFileClose, 3, 5, " handle ?-as path?"},
+    {"Formats", DataFileFormats, 2, 2, ""},
+    {"Open", DataFileOpen, 4, 6, " path data ?-format f?"},
+    {"Read", DataFileRead, 3, 21,
      " path ?-nan columns? ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? "
      "?-slope s? ?-per p? ?-progress command?"},
-    {"Write", 4, 8, DataFileWrite, " path data ?-format f? ?-progress command?"},
+    {"Write", DataFileWrite, 4, 8, " path data ?-format f? ?-progress command?"},
+    {},
 };
 
 const Method kForcMethods[] = {
-    {"Distribution", 3, 17, ForcDistribution,
+    {"Distribution", ForcDistribution, 3, 17,
      " curves ?-sf N? ?-grid grid? ?-edges mask|extrapolate? ?-extend bool?"
      " ?-smoothing {sc0 sc1 sb0 sb1 lambda}? ?-fit auto|general? ?-progress command?"},
-    {"Grid", 3, 3, ForcGrid, " curves"},
-    {"ReadCurves", 3, 21, ForcReadCurves,
+    {"Grid", ForcGrid, 3, 3, " curves"},
+    {"ReadCurves", ForcReadCurves, 3, 21,
      " path ?-text text? ?-format f? ?-drift d? ?-first f? ?-units u? ?-slope s? ?-per p? "
      "?-progress command? ?-warning varName?"},
+    {},
 };
 
 const Method kInterruptMethods[] = {
-    {"pending", 2, 2, InterruptPending, ""},
-    {"release", 2, 2, InterruptRelease, ""},
-    {"watch", 2, 2, InterruptWatch, ""},
+    {"pending", InterruptPending, 2, 2, ""},
+    {"release", InterruptRelease, 2, 2, ""},
+    {"watch", InterruptWatch, 2, 2, ""},
+    {},
 };
 
 const Method kProgressMethods[] = {
-    {"Configure", 2, 8, ProgressConfigure,
+    {"Configure", ProgressConfigure, 2, 8,
      " ?-delay seconds? ?-interval seconds? ?-where automatic|terminal|window|none?"},
-    {"Done", 3, 3, ProgressDone, " handle"},
-    {"Start", 5, 7, ProgressStart, " label total unit ?-interrupt bool?"},
-    {"Step", 4, 5, ProgressStep, " handle done ?total?"},
+    {"Done", ProgressDone, 3, 3, " handle"},
+    {"Start", ProgressStart, 5, 7, " label total unit ?-interrupt bool?"},
+    {"Step", ProgressStep, 4, 5, " handle done ?total?"},
+    {},
 };
 
 int DataFileCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    return Dispatch(interp, objc, objv, kDataFileMethods, 7,
-                    "Abandon, Append, Close, Formats, Open, Read or Write");
+    return Dispatch(interp, objc, objv, kDataFileMethods);
 }
 
 int ForcCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    return Dispatch(interp, objc, objv, kForcMethods, 3, "Distribution, Grid or ReadCurves");
+    return Dispatch(interp, objc, objv, kForcMethods);
 }
 
 int InterruptCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    return Dispatch(interp, objc, objv, kInterruptMethods, 3, "pending, release or watch");
+    return Dispatch(interp, objc, objv, kInterruptMethods);
 }
 
 int ProgressCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    return Dispatch(interp, objc, objv, kProgressMethods, 4, "Configure, Done, Start or Step");
+    return Dispatch(interp, objc, objv, kProgressMethods);
 }
 
 }  // namespace

@@ -438,7 +438,7 @@ CornerSlopes Slopes(double x, double y, double rho, double r)
 }  // namespace
 
 double hym_ExactPlane::TriangleGradient(double a, double b, double gradient[3],
-                                        hym_TriangleCache& cache) const
+                                        hym_GradientCache& kept) const
 {
     gradient[0] = gradient[1] = gradient[2] = 0;
     a = std::min(a, maxfield);
@@ -446,6 +446,7 @@ double hym_ExactPlane::TriangleGradient(double a, double b, double gradient[3],
     if (!(a > b)) {
         return 0;
     }
+    hym_TriangleCache& cache = kept.triangle;
     hym_Bound d[3];
     Lines(a, b, cache, d);
     // The lines' offsets and correlations by sigmai, sigmak and hkb.
@@ -483,7 +484,23 @@ double hym_ExactPlane::TriangleGradient(double a, double b, double gradient[3],
         const hym_Bound x = t.sx > 0 ? d[t.x] : -d[t.x];
         const hym_Bound y = t.sy > 0 ? d[t.y] : -d[t.y];
         p += t.sign * Corner(t.left, k, x, y, t.sr < 0, cache);
-        const CornerSlopes c = Slopes(x.x, y.x, t.sr * rule[t.left]->Rho(), rule[t.left]->R());
+        CornerSlopes c;
+        if (t.left == 2) {
+            c = Slopes(x.x, y.x, t.sr * rule[t.left]->Rho(), rule[t.left]->R());
+        } else {
+            // Kept like the corner: the same while its moving line stays.
+            const int moving = 1 - t.left;
+            double* s = kept.slopes[moving];
+            if (kept.least[moving] != k || kept.x[moving] != cache.x[moving]) {
+                c = Slopes(x.x, y.x, t.sr * rule[t.left]->Rho(), rule[t.left]->R());
+                s[0] = c.dx;
+                s[1] = c.dy;
+                s[2] = c.drho;
+                kept.least[moving] = static_cast<signed char>(k);
+                kept.x[moving] = cache.x[moving];
+            }
+            c = {s[0], s[1], s[2]};
+        }
         for (int m = 0; m < 3; ++m) {
             gradient[m] += t.sign * (c.dx * t.sx * dd[t.x][m] + c.dy * t.sy * dd[t.y][m] +
                                      c.drho * t.sr * drho[t.left][m]);

@@ -81,6 +81,14 @@ struct hym_TriangleCache {
     signed char least[2] = {-1, -1};
 };
 
+// The same for TriangleGradient, with the slopes of the corners it keeps.
+struct hym_GradientCache {
+    hym_TriangleCache triangle;
+    double slopes[2][3] = {};  // by the two bounds and the correlation
+    double x[2] = {NAN, NAN};  // the line's offset that made slopes[n]; NaN: none yet
+    signed char least[2] = {-1, -1};
+};
+
 // The density of the classical model: interaction field hu ~ N(0, sigmai),
 // coercive field hc ~ N(hkb, sigmak), independent; a hysteron switches up at
 // alpha = hu + hc and down at beta = hu - hc, and only those with
@@ -96,7 +104,7 @@ public:
     // The same with its derivatives by sigmai, sigmak and hkb, in that
     // order, in closed form: d Phi2 / dh = phi(h) Phi((k - rho h) / r) and
     // d Phi2 / d rho = phi2(h, k).
-    double TriangleGradient(double a, double b, double gradient[3], hym_TriangleCache& cache) const;
+    double TriangleGradient(double a, double b, double gradient[3], hym_GradientCache& cache) const;
 
     // The rules, shared by every plane of the same deviations (a model's
     // clones, a field of equal models): they never change once made.
