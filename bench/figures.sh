@@ -20,13 +20,16 @@ best() {
                if (!($1 in b) || t < b[$1]) { b[$1] = t; extra[$1] = "" }
                if ("time_per_ApplyH" in col && $col["time_per_ApplyH"] != "")
                  extra[$1] = sprintf("%.0f ns a step", $col["time_per_ApplyH"] * 1e9)
+               if ("time_per_reading" in col && $col["time_per_reading"] != "")
+                 extra[$1] = sprintf("%.0f ns a reading", $col["time_per_reading"] * 1e9)
                if ("heap_bytes_per_model" in col && $col["heap_bytes_per_model"] != "")
                  extra[$1] = extra[$1] sprintf(", %.0f heap bytes a model", $col["heap_bytes_per_model"]) }
              END { for (n in b) printf "%s\t%.4f\t%s\n", n, b[n], extra[n] }'
 }
 
 models=$(for b in W2Quiet/cpm W2Quiet/cpm_exact PlaneStep/exact ManyExactModels; do best "$build/bin/hym_bench" --benchmark_filter="^$b\$"; done)
-fits=$(best "$build/bin/fit_bench" --benchmark_filter='^BM_FitReversalCurves/exact')
+# One run each: the CSV report wants the same counters in every row.
+fits=$(for b in BM_FitReversalCurves/exact BM_ClosedFormJacobian; do best "$build/bin/fit_bench" --benchmark_filter="^$b"; done)
 reference=$(awk -F'\t' '$1 == "W2Quiet/cpm" { print $2 }' <<<"$models")
 printf '%-52s %12s %10s\n' "reference: W2, midpoint rule" "$reference ms" "1"
 printf '%s\n%s\n' "$models" "$fits" | sort |

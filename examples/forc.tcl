@@ -17,11 +17,13 @@
 # "-integration midpoint" (the FORC diagram takes second differences of M,
 # and exact integration holds whatever the field unit). -plot FILE draws the diagram: PNG
 # or PDF through gnuplot (a FILE.gp script is left beside it), PostScript
-# or SVG through the toolkit. Ctrl+C stops after the curve under way; the
-# curves done go to DIR/forcs.interrupted.dat. Ctrl+C while reading, while
-# computing the diagram or while writing it stops at once and leaves no
-# partial file. Either way a line on stderr says what was interrupted, and
-# the exit status is 130.
+# or SVG through the toolkit; with data in named units (an instrument's
+# file) the units go into diagram.dat and the picture's labels. Ctrl+C
+# stops after the curve under way; the curves done go to
+# DIR/forcs.interrupted.dat. Ctrl+C while reading, while computing the
+# diagram or while writing it stops at once and leaves no partial file.
+# Either way a line on stderr says what was interrupted, and the exit
+# status is 130.
 
 package require hymstudy
 hym_traces off

@@ -369,3 +369,33 @@ TEST(HymDataFile, ProgressAndInterruption)
         }
     }
 }
+
+TEST(HymDataFile, CsvFieldsPlainAndQuoted)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> columns;
+        std::vector<double> values;
+        const char* problem;  // empty: read
+    };
+    const Case cases[] = {
+        {"H,M\n1,2\n 3 ,\t4\r\n", {"H", "M"}, {1, 2, 3, 4}, ""},
+        {"\"field, H\",moment M\n1,\"2\"\n", {"field,_H", "moment_M"}, {1, 2}, ""},
+        {"H,M\n1,2\n3,\n", {}, {}, "expected a number in column 2 but got \"(empty)\""},
+        {"H,M\n1,2 5\n", {}, {}, "expected a number in column 2 but got \"2_5\""},
+        {"H,M\n1,2\n1,2,3\n", {}, {}, "expected 2 columns, as on line 2, but got 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::istringstream in(c.text);
+        hym_DataTable table;
+        hym_DataError error;
+        const bool ok = Hym_ReadData(in, "in.csv", table, error);
+        EXPECT_EQ(ok ? std::string() : error.problem, c.problem);
+        if (ok) {
+            EXPECT_EQ(table.columns, c.columns);
+            ASSERT_EQ(table.blocks.size(), 1u);
+            EXPECT_EQ(table.blocks[0].values, c.values);
+        }
+    }
+}

@@ -100,6 +100,40 @@ void Views(const std::string& text, std::vector<std::string_view>& views)
     }
 }
 
+// The fields of a CSV line as views into it, trimmed; false when a field
+// is quoted, empty or holds a blank, which only Words gives as read.
+bool CsvViews(const std::string& text, std::vector<std::string_view>& views)
+{
+    views.clear();
+    if (text.find('"') != std::string::npos) {
+        return false;
+    }
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+    };
+    const char* p = text.data();
+    const char* end = p + text.size();
+    for (;;) {
+        const char* comma = std::find(p, end, ',');
+        const char* first = p;
+        const char* last = comma;
+        while (first != last && blank(*first)) {
+            ++first;
+        }
+        while (last != first && blank(last[-1])) {
+            --last;
+        }
+        if (first == last || std::find_if(first, last, blank) != last) {
+            return false;
+        }
+        views.emplace_back(first, static_cast<std::size_t>(last - first));
+        if (comma == end) {
+            return true;
+        }
+        p = comma + 1;
+    }
+}
+
 // Whether the line has a ';' outside quotes: a CSV of the European kind.
 bool HasSemicolonField(const std::string& text)
 {
@@ -322,8 +356,10 @@ bool ReadColumns(std::istream& in, const std::string& name, std::string text, bo
                         "\",\" between fields and \".\" in numbers");
         }
         if (csv) {
-            Words(text, true, words);
-            views.assign(words.begin(), words.end());
+            if (!CsvViews(text, views)) {
+                Words(text, true, words);
+                views.assign(words.begin(), words.end());
+            }
         } else {
             Views(text, views);
         }
@@ -331,8 +367,9 @@ bool ReadColumns(std::istream& in, const std::string& name, std::string text, bo
         if (csv && result.blocks.empty() && ParseNumber(views[0], probe) != Number::ok) {
             // The header row: names, as a comment line of one word a column.
             std::string names;
-            for (const std::string& w : words) {
-                names += " " + w;
+            for (std::string_view w : views) {
+                names += ' ';
+                names += w;
             }
             comments.push_back(names);
             continue;

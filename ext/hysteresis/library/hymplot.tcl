@@ -94,7 +94,7 @@ proc ::hymstudy::Plot {canvas xaxis yaxis box title xlabel ylabel} {
 
 # A plot of the axes {low high step} on the whole canvas, its texts kept
 # room pixels inside the canvas, and key pixels kept free to the right of
-# it for PlaceKey. equal gives both axes one scale (pixels per unit),
+# it for Finish. equal gives both axes one scale (pixels per unit),
 # the axes' box centred in the space the texts leave.
 proc ::hymstudy::NewPlot {canvas xaxis yaxis title xlabel ylabel {key 0} {equal 0}} {
     variable room
@@ -109,15 +109,16 @@ proc ::hymstudy::NewPlot {canvas xaxis yaxis title xlabel ylabel {key 0} {equal 
     foreach name {pxmin pymin pxmax pymax} {
         set $name $::Plotchart::scaling($w,$name)
     }
-    lassign [$canvas bbox "$w && (xaxis || yaxis || xtext || vtext || title)"] tx0 ty0 tx1 ty1
+    # The title, centred over the axes, only takes room above them.
+    lassign [$canvas bbox "$w && (xaxis || yaxis || xtext || vtext)"] tx0 - tx1 ty1
+    set ty0 [lindex [$canvas bbox "$w && title"] 1]
     set x0 [expr {$pxmin - $tx0 + $room}]
     set y0 [expr {$pymin - $ty0 + $room}]
     set x1 [expr {$width - max(0, $tx1 - $pxmax) - $room - ($key > 0 ? $key + $room : 0)}]
     set y1 [expr {$height - ($ty1 - $pymax) - $room}]
-    if {$x1 - $x0 < 20 || $y1 - $y0 < 20} {
-        return -code error -errorcode {HYMSTUDY VALUE} "expected a canvas large enough\
-                for the picture's axes and texts but got one of $width x $height pixels"
-    }
+    # A canvas too small for it all (a window being shrunk) shows a part.
+    set x1 [expr {max($x1, $x0 + 20)}]
+    set y1 [expr {max($y1, $y0 + 20)}]
     if {$equal} {
         lassign $xaxis xmin xmax
         lassign $yaxis ymin ymax
@@ -135,9 +136,16 @@ proc ::hymstudy::NewPlot {canvas xaxis yaxis title xlabel ylabel {key 0} {equal 
         set $name [expr {int(round([set $name]))}]
     }
     $canvas delete all
-    return [Plot $canvas $xaxis $yaxis [list [expr {$x0 - $pxmin}] [expr {$y0 - $pymin}] \
+    set p [Plot $canvas $xaxis $yaxis [list [expr {$x0 - $pxmin}] [expr {$y0 - $pymin}] \
             [expr {$x1 - $x0 + $pxmin + $width - $pxmax}] \
             [expr {$y1 - $y0 + $pymin + $height - $pymax}]] $title $xlabel $ylabel]
+    # A title wider than the axes moves towards the middle of the canvas
+    # as far as it must to stay inside it.
+    set w [PlotName $p]
+    lassign [$canvas bbox "$w && title"] a - b
+    set to [expr {max($room, min($a, $width - $room - ($b - $a)))}]
+    $canvas move "$w && title" [expr {$to - $a}] 0
+    return $p
 }
 
 # The width of a key of entries with the texts, heading included: a
@@ -152,10 +160,16 @@ proc ::hymstudy::KeyWidth {texts {heading {}}} {
 }
 
 # Moves plot p's key out of the plot, to the right of its axes and their
-# labels, level with the top of the axes, below a heading if given.
-proc ::hymstudy::PlaceKey {canvas p {heading {}}} {
+# labels, level with the top of the axes, below a heading if given; and
+# the lines over the masks around the axes.
+proc ::hymstudy::Finish {canvas p {heading {}}} {
     variable room
     set w [PlotName $p]
+    # Plotchart keeps lines under its masks, which hid a saturated branch
+    # along the top of the axes; the axes hold all the data, so none spills.
+    if {[$canvas find withtag "mask && $w"] ne "" && [$canvas find withtag data] ne ""} {
+        $canvas raise data "mask && $w"
+    }
     set x [expr {max($::Plotchart::scaling($w,pxmax),
                      [lindex [$canvas bbox "xaxis && $w"] 2]) + $room}]
     set y $::Plotchart::scaling($w,pymin)
@@ -239,7 +253,7 @@ proc ::hymstudy::plotloops {canvas curves args} {
             Dots $canvas $p $xs $ys [dict get $series $label]
         }
     }
-    PlaceKey $canvas $p
+    Finish $canvas $p
     # Readings stay visible over lines drawn after them.
     $canvas raise hymstudyDots
     return $p
@@ -319,7 +333,7 @@ proc ::hymstudy::plotforcs {canvas curves args} {
         $p dataconfig c$i -colour [Blend $t] -width 1.5
         $p plotlist c$i $h $m
     }
-    PlaceKey $canvas $p
+    Finish $canvas $p
     return $p
 }
 
@@ -506,7 +520,7 @@ proc ::hymstudy::plotdiagram {canvas diagram args} {
     ::Plotchart::colorMap $map
     $p contourbox $xs $ys $fs $shaded
     $p legendshades $values $bounds
-    PlaceKey $canvas $p $heading
+    Finish $canvas $p $heading
     return $p
 }
 

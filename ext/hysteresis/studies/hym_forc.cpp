@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <new>
 #include <utility>
 #include <sstream>
@@ -26,6 +27,40 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The grid index nearest to a field, kept a double: a far field must not
+// overflow a cast. Monotone in the field.
+double Nearest(double field, double origin, double step)
+{
+    return std::round((field - origin) / step);
+}
+
+// Whether an index lies within reach of a grid of n nodes (false for NaN).
+bool Within(double index, long n, long reach)
+{
+    return index >= static_cast<double>(-reach) && index < static_cast<double>(n + reach);
+}
+
+// Calls f(row, col, hr, h, m) for each point whose nearest node lies
+// within sf rows and columns of the grid: the points any window can see.
+template <typename F>
+void ForEachPoint(const std::vector<hym_ForcCurve>& curves, const hym_ForcGrid& grid, long sf,
+                  F f)
+{
+    for (const hym_ForcCurve& curve : curves) {
+        const double ci = Nearest(curve.hr, grid.hr0, grid.dhr);
+        if (!Within(ci, grid.nhr, sf)) {
+            continue;
+        }
+        for (std::size_t k = 0; k < curve.h.size(); ++k) {
+            const double cj = Nearest(curve.h[k], grid.h0, grid.dh);
+            if (!Within(cj, grid.nh, sf)) {
+                continue;
+            }
+            f(static_cast<long>(ci), static_cast<long>(cj), curve.hr, curve.h[k], curve.m[k]);
+        }
+    }
+}
+
 // Points bucketed by the grid cell nearest to them: one row of cells per
 // reversal field of the grid widened by sf each way, so that edge nodes see
 // the points just outside, but only rows and cells that hold points take
@@ -37,27 +72,16 @@ struct Buckets {
     std::vector<long> col;              // the cell column of each point, ascending in a row
     std::vector<Eigen::Vector3d> points;  // Hr, H, M
 
-    Buckets(const std::vector<hym_ForcCurve>& curves, const hym_ForcGrid& grid, int sf)
+    Buckets(const std::vector<hym_ForcCurve>& curves, const hym_ForcGrid& grid, long sf)
     {
         struct Entry {
             long row, col;
             Eigen::Vector3d point;
         };
         std::vector<Entry> all;
-        for (const hym_ForcCurve& curve : curves) {
-            const double ci = std::round((curve.hr - grid.hr0) / grid.dhr);
-            if (!(ci >= -sf && ci < grid.nhr + sf)) {
-                continue;
-            }
-            for (std::size_t k = 0; k < curve.h.size(); ++k) {
-                const double cj = std::round((curve.h[k] - grid.h0) / grid.dh);
-                if (!(cj >= -sf && cj < grid.nh + sf)) {
-                    continue;
-                }
-                all.push_back({static_cast<long>(ci), static_cast<long>(cj),
-                               Eigen::Vector3d(curve.hr, curve.h[k], curve.m[k])});
-            }
-        }
+        ForEachPoint(curves, grid, sf, [&](long r, long c, double hr, double h, double m) {
+            all.push_back({r, c, Eigen::Vector3d(hr, h, m)});
+        });
         if (all.empty()) {
             return;
         }
@@ -192,9 +216,9 @@ struct Cells {
     // 0 empty, 1 one point on its node, 2 anything else
     std::vector<unsigned char> state;
     std::vector<double> m;          // the value of a cell of state 1
-    std::vector<long> runEnd;       // last column of the covered run through a cell, or c0 - 1
-    std::vector<int> nonRegular;    // (rows + 1) x (cols + 1) prefix sums of state != 1
-    std::vector<int> irregular;     // the same of state == 2
+    std::vector<int> runEnd;        // last box column (from 0) of the covered run through a cell, or -1
+    // (rows + 1) x (cols + 1) prefix sums of state == 2, made when first needed
+    std::vector<int> irregular;
 
     std::size_t At(long r, long c) const
     {
@@ -224,7 +248,7 @@ struct Cells {
     // Whether row r is measured from column a to column b.
     bool Covered(long r, long a, long b) const
     {
-        return Inside(r, a) && Inside(r, b) && runEnd[At(r, a)] >= b;
+        return Inside(r, a) && Inside(r, b) && runEnd[At(r, a)] >= b - c0;
     }
 };
 
@@ -248,37 +272,63 @@ std::vector<hym_ForcCurve> Extended(const std::vector<hym_ForcCurve>& curves,
     return result;
 }
 
-Cells CellsOf(const std::vector<hym_ForcCurve>& curves, const hym_ForcGrid& grid,
-              const Buckets& buckets)
+Cells CellsOf(const std::vector<hym_ForcCurve>& curves, const hym_ForcGrid& grid, long sf)
 {
     Cells cells;
-    if (buckets.points.empty()) {
+    long rowLow = std::numeric_limits<long>::max(), rowHigh = std::numeric_limits<long>::min();
+    long colLow = rowLow, colHigh = rowHigh;
+    auto include = [&](double row, double low, double high) {
+        rowLow = std::min(rowLow, static_cast<long>(row));
+        rowHigh = std::max(rowHigh, static_cast<long>(row));
+        colLow = std::min(colLow, static_cast<long>(low));
+        colHigh = std::max(colHigh, static_cast<long>(high));
+    };
+    for (const hym_ForcCurve& curve : curves) {
+        const double row = Nearest(curve.hr, grid.hr0, grid.dhr);
+        if (!Within(row, grid.nhr, sf)) {
+            continue;
+        }
+        // A curve whose lowest and highest fields lie within reach has all
+        // of its fields there (NaN aside, which neither min nor max takes).
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        for (double h : curve.h) {
+            low = std::min(low, h);
+            high = std::max(high, h);
+        }
+        const double a = Nearest(low, grid.h0, grid.dh), b = Nearest(high, grid.h0, grid.dh);
+        if (low <= high && Within(a, grid.nh, sf) && Within(b, grid.nh, sf)) {
+            include(row, a, b);
+            continue;
+        }
+        for (double h : curve.h) {
+            const double col = Nearest(h, grid.h0, grid.dh);
+            if (Within(col, grid.nh, sf)) {
+                include(row, col, col);
+            }
+        }
+    }
+    if (rowLow > rowHigh) {
         return cells;
     }
-    cells.r0 = buckets.rowLow;
-    cells.c0 = buckets.colLow;
-    cells.rows = buckets.rowHigh - buckets.rowLow + 1;
-    cells.cols = buckets.colHigh - buckets.colLow + 1;
+    cells.r0 = rowLow;
+    cells.c0 = colLow;
+    cells.rows = rowHigh - rowLow + 1;
+    cells.cols = colHigh - colLow + 1;
     const std::size_t size = static_cast<std::size_t>(cells.rows) * cells.cols;
     cells.state.assign(size, 0);
     cells.m.assign(size, 0.0);
-    for (long r = buckets.rowLow; r <= buckets.rowHigh; ++r) {
-        const std::size_t begin = buckets.rowStart[static_cast<std::size_t>(r - buckets.rowLow)];
-        const std::size_t end = buckets.rowStart[static_cast<std::size_t>(r - buckets.rowLow) + 1];
-        const double hr = grid.Hr(0) + static_cast<double>(r) * grid.dhr;
-        for (std::size_t k = begin; k < end; ++k) {
-            const long c = buckets.col[k];
-            const std::size_t at = cells.At(r, c);
-            const Eigen::Vector3d& p = buckets.points[k];
-            const double h = grid.H(0) + static_cast<double>(c) * grid.dh;
-            const bool onNode = std::fabs(p[0] - hr) <= kOnGrid * grid.dhr &&
-                                std::fabs(p[1] - h) <= kOnGrid * grid.dh;
-            cells.state[at] = cells.state[at] == 0 && onNode ? 1 : 2;
-            cells.m[at] = p[2];
-        }
-    }
+    ForEachPoint(curves, grid, sf, [&](long r, long c, double hr, double h, double m) {
+        const std::size_t at = cells.At(r, c);
+        const bool onNode =
+            std::fabs(hr - (grid.Hr(0) + static_cast<double>(r) * grid.dhr)) <= kOnGrid * grid.dhr &&
+            std::fabs(h - (grid.H(0) + static_cast<double>(c) * grid.dh)) <= kOnGrid * grid.dh;
+        cells.state[at] = cells.state[at] == 0 && onNode ? 1 : 2;
+        cells.m[at] = m;
+    });
     // Runs along each curve's fields, split where it has a gap.
-    cells.runEnd.assign(size, cells.c0 - 1);
+    cells.runEnd.assign(size, -1);
+    std::vector<double> sorted;
+    std::vector<unsigned char> curvesOnRow(static_cast<std::size_t>(cells.rows), 0);
     for (const hym_ForcCurve& curve : curves) {
         // Compared as doubles: a far field must not overflow the cast.
         const double row = std::round((curve.hr - grid.hr0) / grid.dhr);
@@ -288,10 +338,15 @@ Cells CellsOf(const std::vector<hym_ForcCurve>& curves, const hym_ForcGrid& grid
             continue;
         }
         const long r = static_cast<long>(row);
-        std::vector<double> hs = curve.h;
-        if (!std::is_sorted(hs.begin(), hs.end())) {
-            std::sort(hs.begin(), hs.end());
+        unsigned char& count = curvesOnRow[static_cast<std::size_t>(r - cells.r0)];
+        count = static_cast<unsigned char>(std::min(2, count + 1));
+        const std::vector<double>* fields = &curve.h;
+        if (!std::is_sorted(curve.h.begin(), curve.h.end())) {
+            sorted = curve.h;
+            std::sort(sorted.begin(), sorted.end());
+            fields = &sorted;
         }
+        const std::vector<double>& hs = *fields;
         auto cellOf = [&](double h) {
             const double c = std::round((h - grid.h0) / grid.dh);
             return static_cast<long>(std::min(static_cast<double>(cells.c0 + cells.cols - 1),
@@ -306,39 +361,118 @@ Cells CellsOf(const std::vector<hym_ForcCurve>& curves, const hym_ForcGrid& grid
             const long a = cellOf(hs[k]);
             const long b = cellOf(hs[e]);
             for (long c = a; c <= b; ++c) {
-                long& end = cells.runEnd[cells.At(r, c)];
-                end = std::max(end, b);
+                int& end = cells.runEnd[cells.At(r, c)];
+                end = std::max(end, static_cast<int>(b - cells.c0));
             }
             k = e + 1;
         }
     }
-    // Runs of two curves on one row join where they overlap.
-    for (long r = cells.r0; r < cells.r0 + cells.rows; ++r) {
-        for (long c = cells.c0 + cells.cols - 2; c >= cells.c0; --c) {
-            long& end = cells.runEnd[cells.At(r, c)];
-            if (end >= c + 1) {
-                end = std::max(end, cells.runEnd[cells.At(r, c + 1)]);
-            }
-        }
-    }
-    const std::size_t w = static_cast<std::size_t>(cells.cols) + 1;
-    cells.nonRegular.assign((static_cast<std::size_t>(cells.rows) + 1) * w, 0);
-    cells.irregular.assign((static_cast<std::size_t>(cells.rows) + 1) * w, 0);
+    // Runs of two curves on one row join where they overlap; those of one
+    // curve never do.
     for (long r = 0; r < cells.rows; ++r) {
-        for (long c = 0; c < cells.cols; ++c) {
-            const unsigned char st = cells.state[static_cast<std::size_t>(r) * cells.cols + c];
-            const std::size_t at = static_cast<std::size_t>(r + 1) * w + static_cast<std::size_t>(c + 1);
-            const std::size_t up = static_cast<std::size_t>(r) * w + static_cast<std::size_t>(c + 1);
-            const std::size_t left = at - 1;
-            const std::size_t diag = up - 1;
-            cells.nonRegular[at] =
-                (st != 1) + cells.nonRegular[up] + cells.nonRegular[left] - cells.nonRegular[diag];
-            cells.irregular[at] =
-                (st == 2) + cells.irregular[up] + cells.irregular[left] - cells.irregular[diag];
+        if (curvesOnRow[static_cast<std::size_t>(r)] < 2) {
+            continue;
+        }
+        int* end = &cells.runEnd[static_cast<std::size_t>(r) * cells.cols];
+        for (long c = cells.cols - 2; c >= 0; --c) {
+            if (end[c] >= c + 1) {
+                end[c] = std::max(end[c], end[c + 1]);
+            }
         }
     }
     return cells;
 }
+
+void SumIrregular(Cells& cells)
+{
+    const std::size_t w = static_cast<std::size_t>(cells.cols) + 1;
+    cells.irregular.assign((static_cast<std::size_t>(cells.rows) + 1) * w, 0);
+    for (long r = 0; r < cells.rows; ++r) {
+        int row = 0;
+        for (long c = 0; c < cells.cols; ++c) {
+            row += cells.state[static_cast<std::size_t>(r) * cells.cols + c] == 2;
+            const std::size_t at = static_cast<std::size_t>(r + 1) * w + static_cast<std::size_t>(c + 1);
+            cells.irregular[at] = cells.irregular[at - w] + row;
+        }
+    }
+}
+
+// The square window's tests, a row of nodes at a time: per column, how
+// many of the window's rows are measured across its columns, and how many
+// hold one point on its node in each of them.
+class SquareCounts {
+public:
+    SquareCounts(const Cells& cells_, long reach) : cells(cells_), K(reach)
+    {
+        const std::size_t size = cells.state.size();
+        flags.assign(size, 0);
+        const std::size_t C = static_cast<std::size_t>(cells.cols);
+        for (long r = 0; r < cells.rows; ++r) {
+            const unsigned char* st = &cells.state[static_cast<std::size_t>(r) * C];
+            unsigned char* f = &flags[static_cast<std::size_t>(r) * C];
+            const int* end = &cells.runEnd[static_cast<std::size_t>(r) * C];
+            long run = 0;  // cells of state 1 in [c - K, c + K]
+            for (long c = 0; c < std::min(2 * K, cells.cols); ++c) {
+                run += st[c] == 1;
+            }
+            for (long c = K; c + K < cells.cols; ++c) {
+                run += st[c + K] == 1;
+                f[c] = static_cast<unsigned char>((end[c - K] >= c + K ? kCovered : 0) |
+                                                  (run == 2 * K + 1 ? kRegular : 0));
+                run -= st[c - K] == 1;
+            }
+        }
+        covered.assign(C, 0);
+        regular.assign(C, 0);
+    }
+
+    // Counts for the windows of grid row i; rows come in order.
+    void Row(long i)
+    {
+        if (i != last + 1) {
+            std::fill(covered.begin(), covered.end(), 0);
+            std::fill(regular.begin(), regular.end(), 0);
+            for (long r = i - K; r < i + K; ++r) {
+                Add(r, 1);
+            }
+        } else {
+            Add(i - K - 1, -1);
+        }
+        Add(i + K, 1);
+        last = i;
+    }
+
+    bool Whole(long j) const { return Count(covered, j); }
+    bool Regular(long j) const { return Count(regular, j); }
+
+private:
+    static const unsigned char kCovered = 1, kRegular = 2;
+
+    void Add(long r, int sign)
+    {
+        r -= cells.r0;
+        if (r < 0 || r >= cells.rows) {
+            return;
+        }
+        const unsigned char* f = &flags[static_cast<std::size_t>(r) * cells.cols];
+        for (long c = 0; c < cells.cols; ++c) {
+            covered[c] += sign * (f[c] & kCovered);
+            regular[c] += sign * (f[c] >> 1);
+        }
+    }
+
+    bool Count(const std::vector<int>& counts, long j) const
+    {
+        j -= cells.c0;
+        return j >= 0 && j < cells.cols && counts[static_cast<std::size_t>(j)] == 2 * K + 1;
+    }
+
+    const Cells& cells;
+    long K;
+    long last = std::numeric_limits<long>::min();
+    std::vector<unsigned char> flags;  // per cell: kCovered, kRegular
+    std::vector<int> covered, regular;
+};
 
 // A window: for each row offset kx in [-reach, reach] the columns
 // [lo, hi] it spans (lo > hi: none), and the weight of a cell.
@@ -466,135 +600,173 @@ Filter MakeFilter(const std::vector<long>& offsets, const Shape& shape)
     return f;
 }
 
-// Convolution of rows (along = true: along each row) of a box of cells
-// with taps[-reach..reach]; cells beyond the box count as 0.
-using Sum = double;
+// The whole square window on the grid as a separable filter, one row of
+// nodes at a time. Along each axis the window's values are split on
+// 1, k and k^2 - s2/s0, orthogonal under the ring weights. The residual
+// sum of squares is then a sum of positive parts: the residuals of each
+// column's quadratic along Hr, those of the rows of its three
+// coefficients along H, and three cross coefficients of order above the
+// quadratic's. Each residual is taken one by one, so nothing cancels as
+// in the sums of squares of smooth data, and a node costs O(reach).
+class SquareFilter {
+public:
+    SquareFilter(double sf, long cols) : K(static_cast<long>(std::ceil(sf - 1e-12)))
+    {
+        double s0 = 0, s2 = 0, s4 = 0, q2 = 0;
+        for (long k = -K; k <= K; ++k) {
+            const double x = static_cast<double>(k), v = RingWeight(sf, k);
+            s0 += v;
+            s2 += v * x * x;
+            s4 += v * x * x * x * x;
+            q2 += v * v * x * x;
+        }
+        for (long k = 0; k <= K; ++k) {
+            const double x = static_cast<double>(k);
+            w.push_back(RingWeight(sf, k));
+            p2.push_back(x * x - s2 / s0);
+        }
+        n[0] = s0;
+        n[1] = s2;
+        n[2] = s4 - s2 * s2 / s0;
+        n11 = s2 * s2;
+        for (int t = 0; t < 3; ++t) {
+            inv[t] = 1 / n[t];
+        }
+        dof = s0 * s0 - kTerms;
+        // a5 = sum w x y m / s2^2: the sum of its squared coefficients.
+        c2 = q2 * q2 / (s2 * s2 * s2 * s2);
+        // Nineteen rows: u and r1 over the columns of a row's windows, the
+        // coefficients, residuals and results over its nodes.
+        width = static_cast<std::size_t>(cols + 2 * K);
+        buffer.assign(19 * width, 0.0);
+    }
 
-std::vector<Sum> Pass(const std::vector<Sum>& in, long rows, long cols,
-                      const std::vector<Sum>& taps, long reach, bool along)
-{
-    std::vector<Sum> out(in.size(), 0.0);
-    for (long r = 0; r < rows; ++r) {
-        for (long k = -reach; k <= reach; ++k) {
-            const Sum t = taps[static_cast<std::size_t>(k + reach)];
-            if (t == 0) {
-                continue;
+    // a5 and its variance at the nodes of box row r, columns a to b, whose
+    // windows lie inside the box.
+    void Row(const Cells& cells, long r, long a, long b)
+    {
+        first = a;
+        const long cols = b - a + 1 + 2 * K, nodes = b - a + 1;
+        const std::size_t C = static_cast<std::size_t>(cells.cols);
+        const double* mid = &cells.m[static_cast<std::size_t>(r) * C + static_cast<std::size_t>(a - K)];
+        // Across the rows: each column's three coefficients u, then the
+        // residuals of its quadratic.
+        double* const u[3] = {Buf(0), Buf(1), Buf(2)};
+        double* r1 = Buf(3);
+        Coefficients(mid, C, u, cols);
+        Residuals(mid, C, u, r1, cols);
+        // Along the row: the nine coefficients cf[s][t] of each node (of
+        // u[s] against polynomial t), the residuals of the rows u, and the
+        // column residuals summed.
+        double* const cf[3][3] = {{Buf(4), Buf(5), Buf(6)},
+                                  {Buf(7), Buf(8), Buf(9)},
+                                  {Buf(10), Buf(11), Buf(12)}};
+        double* const res[3] = {Buf(13), Buf(14), Buf(15)};
+        for (int s = 0; s < 3; ++s) {
+            Coefficients(u[s] + K, 1, cf[s], nodes);
+            Residuals(u[s] + K, 1, cf[s], res[s], nodes);
+        }
+        double* t1 = Buf(16);
+        const double* v = r1 + K;
+        const double w0 = w[0];
+        for (long j = 0; j < nodes; ++j) {
+            t1[j] = w0 * v[j];
+        }
+        for (long k = 1; k <= K; ++k) {
+            const double tw = w[k];
+            for (long j = 0; j < nodes; ++j) {
+                t1[j] += tw * (v[j + k] + v[j - k]);
             }
-            if (along) {
-                const long first = std::max(0L, -k), last = std::min(cols, cols - k);
-                const Sum* src = &in[static_cast<std::size_t>(r) * cols + k];
-                Sum* dst = &out[static_cast<std::size_t>(r) * cols];
-                for (long c = first; c < last; ++c) {
-                    dst[c] += t * src[c];
-                }
-            } else {
-                const long rr = r + k;
-                if (rr < 0 || rr >= rows) {
-                    continue;
-                }
-                const Sum* src = &in[static_cast<std::size_t>(rr) * cols];
-                Sum* dst = &out[static_cast<std::size_t>(r) * cols];
-                for (long c = 0; c < cols; ++c) {
-                    dst[c] += t * src[c];
-                }
+        }
+        double* a5 = Buf(17);
+        double* var = Buf(18);
+        const double i0 = inv[0], i1 = inv[1], i2 = inv[2], i11 = 1 / n11;
+        const double factor = dof > 1e-9 ? c2 / dof : Nan();
+        const double* c11 = cf[1][1];
+        const double* c12 = cf[1][2];
+        const double* c21 = cf[2][1];
+        const double* c22 = cf[2][2];
+        for (long j = 0; j < nodes; ++j) {
+            a5[j] = c11[j] * i11;
+            const double rss = t1[j] + res[0][j] * i0 + res[1][j] * i1 + res[2][j] * i2 +
+                               (c12[j] * c12[j] + c21[j] * c21[j]) * i1 * i2 +
+                               c22[j] * c22[j] * i2 * i2;
+            var[j] = rss * factor;
+        }
+    }
+
+    double A5(long c) const { return buffer[17 * width + static_cast<std::size_t>(c - first)]; }
+    double Var(long c) const { return buffer[18 * width + static_cast<std::size_t>(c - first)]; }
+
+private:
+    double* Buf(int k) { return &buffer[static_cast<std::size_t>(k) * width]; }
+
+    // Sums of the values along an axis of the given stride against 1, k
+    // and k^2 - s2/s0, weighted, at count centres.
+    void Coefficients(const double* centre, std::size_t step, double* const out[3], long count) const
+    {
+        double* o0 = out[0];
+        double* o1 = out[1];
+        double* o2 = out[2];
+        {
+            const double w0 = w[0], q0 = w[0] * p2[0];
+            for (long c = 0; c < count; ++c) {
+                o0[c] = w0 * centre[c];
+                o1[c] = 0;
+                o2[c] = q0 * centre[c];
+            }
+        }
+        for (long k = 1; k <= K; ++k) {
+            const double* up = centre + static_cast<std::size_t>(k) * step;
+            const double* dn = centre - static_cast<std::size_t>(k) * step;
+            const double tw = w[k], tx = w[k] * static_cast<double>(k), tq = w[k] * p2[k];
+            for (long c = 0; c < count; ++c) {
+                const double sum = up[c] + dn[c], d = up[c] - dn[c];
+                o0[c] += tw * sum;
+                o1[c] += tx * d;
+                o2[c] += tq * sum;
             }
         }
     }
-    return out;
-}
 
-// The whole square window on the grid as separable sums: a5 and its
-// variance at every cell of the box whose window is whole.
-struct Separable {
-    std::vector<double> a5, var;
+    // Weighted residuals, at count centres along an axis of the given
+    // stride, of the quadratics of coefficients u (sums against 1, k and
+    // k^2 - s2/s0).
+    void Residuals(const double* centre, std::size_t step, double* const u[3], double* out,
+                   long count) const
+    {
+        const double* u0 = u[0];
+        const double* u1 = u[1];
+        const double* u2 = u[2];
+        const double i0 = inv[0], i1 = inv[1], i2 = inv[2];
+        {
+            const double w0 = w[0], q = p2[0] * i2;
+            for (long c = 0; c < count; ++c) {
+                const double e = centre[c] - (u0[c] * i0 + q * u2[c]);
+                out[c] = w0 * e * e;
+            }
+        }
+        for (long k = 1; k <= K; ++k) {
+            const double* up = centre + static_cast<std::size_t>(k) * step;
+            const double* dn = centre - static_cast<std::size_t>(k) * step;
+            const double q = p2[k] * i2, x = static_cast<double>(k) * i1, wk = w[k];
+            for (long c = 0; c < count; ++c) {
+                const double base = u0[c] * i0 + q * u2[c], slope = x * u1[c];
+                const double ep = up[c] - (base + slope), em = dn[c] - (base - slope);
+                out[c] += wk * (ep * ep + em * em);
+            }
+        }
+    }
+
+    long K;
+    std::vector<double> w, p2;  // by distance from the node, 0 to K
+    double n[3] = {0, 0, 0};    // squared norms of the three polynomials
+    double inv[3] = {0, 0, 0};
+    double n11 = 0, dof = 0, c2 = 0;
+    std::size_t width = 0;
+    long first = 0;
+    std::vector<double> buffer;
 };
-
-Separable SeparableSums(const Cells& cells, const Shape& shape)
-{
-    const long K = shape.reach;
-    std::vector<Sum> w, wk, wk2;
-    Sum s0 = 0, s2 = 0, s4 = 0, q2 = 0;
-    for (long k = -K; k <= K; ++k) {
-        const Sum x = static_cast<Sum>(k);
-        const Sum v = RingWeight(shape.sf, k);
-        w.push_back(v);
-        wk.push_back(v * x);
-        wk2.push_back(v * x * x);
-        s0 += v;
-        s2 += v * x * x;
-        s4 += v * x * x * x * x;
-        q2 += v * v * x * x;
-    }
-    const long R = cells.rows, C = cells.cols;
-    std::vector<Sum> m(cells.m.begin(), cells.m.end());
-    std::vector<Sum> mm(m.size());
-    for (std::size_t k = 0; k < mm.size(); ++k) {
-        mm[k] = m[k] * m[k];
-    }
-    // Along H (within a row) first, then across the rows.
-    const std::vector<Sum> cw = Pass(m, R, C, w, K, true);
-    const std::vector<Sum> cwy = Pass(m, R, C, wk, K, true);
-    const std::vector<Sum> cwy2 = Pass(m, R, C, wk2, K, true);
-    const std::vector<Sum> cwmm = Pass(mm, R, C, w, K, true);
-    // The Gram matrix of the terms is block diagonal: {1, x^2, y^2} and
-    // x, y, xy alone.
-    Eigen::Matrix3d g;
-    g << s0 * s0, s2 * s0, s0 * s2, s2 * s0, s4 * s0, s2 * s2, s0 * s2, s2 * s2, s0 * s4;
-    const Eigen::Matrix3d gi = g.inverse();
-    const double dof = s0 * s0 - kTerms;
-    const double c2 = q2 * q2 / (s2 * s2 * s2 * s2);
-    Separable out;
-    out.a5.assign(cells.m.size(), Nan());
-    out.var.assign(cells.m.size(), Nan());
-    // Across the rows, only where the whole window is in the box.
-    for (long r = K; r < R - K; ++r) {
-        for (long c = K; c < C - K; ++c) {
-            const std::size_t k = static_cast<std::size_t>(r) * C + c;
-            double b1 = 0, bx = 0, bx2 = 0, by = 0, bxy = 0, by2 = 0, bmm = 0;
-            for (long kx = -K; kx <= K; ++kx) {
-                const std::size_t at = k + static_cast<std::size_t>(kx * C);
-                const double tw = w[static_cast<std::size_t>(kx + K)];
-                const double tx = wk[static_cast<std::size_t>(kx + K)];
-                const double tx2 = wk2[static_cast<std::size_t>(kx + K)];
-                b1 += tw * cw[at];
-                bx += tx * cw[at];
-                bx2 += tx2 * cw[at];
-                by += tw * cwy[at];
-                bxy += tx * cwy[at];
-                by2 += tw * cwy2[at];
-                bmm += tw * cwmm[at];
-            }
-            const double a5 = bxy / (s2 * s2);
-            out.a5[k] = a5;
-            if (!(dof > 1e-9)) {
-                continue;
-            }
-            const Eigen::Vector3d e(b1, bx2, by2);
-            const Eigen::Vector3d even = gi * e;  // a0, a3, a4
-            const double a1 = bx / (s2 * s0), a2 = by / (s0 * s2);
-            double rss = bmm - e.dot(even) - bx * a1 - by * a2 - bxy * a5;
-            // The sums of squares cancel: where little is left of them the
-            // residuals are summed one by one.
-            if (rss < 1e-9 * bmm) {
-                rss = 0;
-                for (long kx = -K; kx <= K; ++kx) {
-                    const double x = static_cast<double>(kx);
-                    const double* row = &cells.m[static_cast<std::size_t>(r + kx) * C + c];
-                    const double wx = w[static_cast<std::size_t>(kx + K)];
-                    const double base = even[0] + a1 * x + even[1] * x * x;
-                    const double slope = a2 + a5 * x;
-                    for (long ky = -K; ky <= K; ++ky) {
-                        const double y = static_cast<double>(ky);
-                        const double d = row[ky] - (base + slope * y + even[2] * y * y);
-                        rss += wx * w[static_cast<std::size_t>(ky + K)] * d * d;
-                    }
-                }
-            }
-            out.var[k] = std::max(0.0, rss) / dof * c2;
-        }
-    }
-    return out;
-}
 
 class Estimator {
 public:
@@ -604,8 +776,9 @@ public:
           maxReach(options_.Variable() ? VariableReach() : square.reach),
           // A window above the diagonal reaches 2 reach columns below the
           // reversal field of its top row.
-          data(options_.extend ? Extended(curves, grid_, 2 * maxReach + 1) : curves),
-          buckets(data, grid_, static_cast<int>(maxReach)), cells(CellsOf(data, grid_, buckets))
+          extended(options_.extend ? Extended(curves, grid_, 2 * maxReach + 1)
+                                   : std::vector<hym_ForcCurve>()),
+          data(options_.extend ? extended : curves), cells(CellsOf(data, grid_, maxReach))
     {
     }
 
@@ -617,15 +790,17 @@ public:
         const std::size_t size = static_cast<std::size_t>(grid.nhr) * grid.nh;
         result.rho.assign(size, Nan());
         result.rhoErr.assign(size, Nan());
-        if (buckets.points.empty()) {
+        if (cells.rows == 0) {
             return true;
         }
         const bool fixed = !options.Variable() && !options.generalOnly;
+        std::unique_ptr<SquareFilter> filter;
         if (fixed) {
-            separable = SeparableSums(cells, square);
+            filter = std::make_unique<SquareFilter>(options.sf, cells.cols);
         }
-        if (!options.Variable() && !options.extrapolate) {
-            PrepareSquare();
+        std::unique_ptr<SquareCounts> counts;
+        if (!options.Variable() && (fixed || !options.extrapolate)) {
+            counts = std::make_unique<SquareCounts>(cells, square.reach);
         }
         design.resize(64, kTerms);
         m.resize(64);
@@ -634,35 +809,68 @@ public:
         // must not push a diagonal node there.
         const double diagonalSlack = 1e-9 * std::max(grid.dh, grid.dhr);
         const double scale = 1.0 / (2 * grid.dhr * grid.dh);
-        for (long i = std::max(0L, buckets.rowLow - maxReach);
-             i < grid.nhr && i <= buckets.rowHigh + maxReach; ++i) {
+        const long jLow = std::max(0L, cells.c0 - maxReach);
+        const long jHigh = std::min(static_cast<long>(grid.nh) - 1, cells.c0 + cells.cols - 1 + maxReach);
+        if (jHigh < jLow) {
+            return true;
+        }
+        // How each node of a row is found, decided before the row's filter runs.
+        enum Path : unsigned char { kNone, kFilter, kPattern, kGeneral };
+        std::vector<Path> paths(static_cast<std::size_t>(jHigh - jLow + 1));
+        std::vector<const Shape*> nodeShapes(paths.size(), &square);
+        for (long i = std::max(0L, cells.r0 - maxReach);
+             i < grid.nhr && i <= cells.r0 + cells.rows - 1 + maxReach; ++i) {
             const double hr = grid.Hr(static_cast<int>(i));
-            for (long j = std::max(0L, buckets.colLow - maxReach);
-                 j < grid.nh && j <= buckets.colHigh + maxReach; ++j) {
+            long filterLow = jHigh + 1, filterHigh = jLow - 1;
+            if (counts) {
+                counts->Row(i);
+            }
+            for (long j = jLow; j <= jHigh; ++j) {
+                const std::size_t at = static_cast<std::size_t>(j - jLow);
+                paths[at] = kNone;
                 const double h = grid.H(static_cast<int>(j));
                 if (h < hr - diagonalSlack) {
                     continue;
                 }
                 const Shape& shape = options.Variable() ? VariableShape(hr, h) : square;
-                if (!options.extrapolate && !Whole(shape, i, j)) {
+                if (!options.extrapolate && !(counts ? counts->Whole(j) : Whole(shape, i, j))) {
                     continue;
                 }
-                Fit fit;
-                const long K = shape.reach;
-                if (fixed && cells.Count(cells.nonRegular, i - K, i + K, j - K, j + K) == 0 &&
-                    cells.Inside(i - K, j - K) && cells.Inside(i + K, j + K)) {
-                    const std::size_t at = cells.At(i, j);
-                    fit.a5 = separable.a5[at];
-                    fit.var = separable.var[at];
+                nodeShapes[at] = &shape;
+                if (fixed && counts->Regular(j)) {
+                    paths[at] = kFilter;
+                    filterLow = std::min(filterLow, j);
+                    filterHigh = j;
                 } else if (!options.generalOnly && !HasIrregular(shape, i, j)) {
-                    fit = Patterned(shape, i, j);
+                    paths[at] = kPattern;
                 } else {
-                    fit = General(shape, i, j, hr, h);
+                    paths[at] = kGeneral;
                 }
-                const std::size_t node = static_cast<std::size_t>(i) * grid.nh + j;
+            }
+            if (filterLow <= filterHigh) {
+                filter->Row(cells, i - cells.r0, filterLow - cells.c0, filterHigh - cells.c0);
+            }
+            for (long j = jLow; j <= jHigh; ++j) {
+                const std::size_t at = static_cast<std::size_t>(j - jLow);
+                Fit fit;
+                switch (paths[at]) {
+                case kNone:
+                    continue;
+                case kFilter:
+                    fit.a5 = filter->A5(j - cells.c0);
+                    fit.var = filter->Var(j - cells.c0);
+                    break;
+                case kPattern:
+                    fit = Patterned(*nodeShapes[at], i, j);
+                    break;
+                case kGeneral:
+                    fit = General(*nodeShapes[at], i, j, hr, grid.H(static_cast<int>(j)));
+                    break;
+                }
                 if (std::isnan(fit.a5)) {
                     continue;
                 }
+                const std::size_t node = static_cast<std::size_t>(i) * grid.nh + j;
                 result.rho[node] = -fit.a5 * scale;
                 result.rhoErr[node] = std::sqrt(fit.var) * scale;
             }
@@ -699,44 +907,8 @@ private:
         return found->second;
     }
 
-    // For the square window: per cell of the box, how many of the rows
-    // above it (in the box) cover the window's columns, summed down the
-    // rows, so that a node's test is one difference.
-    void PrepareSquare()
-    {
-        const long K = square.reach;
-        const std::size_t C = static_cast<std::size_t>(cells.cols);
-        coveredRows.assign((static_cast<std::size_t>(cells.rows) + 1) * C, 0);
-        for (long r = 0; r < cells.rows; ++r) {
-            for (long c = 0; c < cells.cols; ++c) {
-                const long gr = cells.r0 + r, gc = cells.c0 + c;
-                const int ok = cells.Covered(gr, gc - K, gc + K) ? 1 : 0;
-                coveredRows[static_cast<std::size_t>(r + 1) * C + c] =
-                    coveredRows[static_cast<std::size_t>(r) * C + c] + ok;
-            }
-        }
-    }
-
-    bool WholeSquare(long i, long j) const
-    {
-        const long K = square.reach;
-        if (i - K < cells.r0 || i + K >= cells.r0 + cells.rows || j < cells.c0 ||
-            j >= cells.c0 + cells.cols) {
-            return false;
-        }
-        const std::size_t C = static_cast<std::size_t>(cells.cols);
-        const std::size_t c = static_cast<std::size_t>(j - cells.c0);
-        const long top = i + K - cells.r0 + 1, bottom = i - K - cells.r0;
-        return coveredRows[static_cast<std::size_t>(top) * C + c] -
-                   coveredRows[static_cast<std::size_t>(bottom) * C + c] ==
-               2 * K + 1;
-    }
-
     bool Whole(const Shape& shape, long i, long j) const
     {
-        if (&shape == &square && !coveredRows.empty()) {
-            return WholeSquare(i, j);
-        }
         for (long kx = -shape.reach; kx <= shape.reach; ++kx) {
             const long lo = shape.Lo(kx), hi = shape.Hi(kx);
             if (lo <= hi && !cells.Covered(i + kx, j + lo, j + hi)) {
@@ -746,8 +918,11 @@ private:
         return true;
     }
 
-    bool HasIrregular(const Shape& shape, long i, long j) const
+    bool HasIrregular(const Shape& shape, long i, long j)
     {
+        if (cells.irregular.empty()) {
+            SumIrregular(cells);
+        }
         if (shape.square) {
             return cells.Count(cells.irregular, i - shape.reach, i + shape.reach, j - shape.reach,
                                j + shape.reach) > 0;
@@ -818,16 +993,20 @@ private:
     // Points where they are, fitted one window at a time.
     Fit General(const Shape& shape, long i, long j, double hr, double h)
     {
+        if (!buckets) {
+            buckets = std::make_unique<Buckets>(data, grid, maxReach);
+        }
+        const Buckets& points = *buckets;
         Eigen::Index n = 0;
         for (long kx = -shape.reach; kx <= shape.reach; ++kx) {
             const long row = i + kx;
-            if (row < buckets.rowLow || row > buckets.rowHigh || shape.Lo(kx) > shape.Hi(kx)) {
+            if (row < points.rowLow || row > points.rowHigh || shape.Lo(kx) > shape.Hi(kx)) {
                 continue;
             }
             const std::pair<std::size_t, std::size_t> range =
-                buckets.Range(row, j + shape.Lo(kx), j + shape.Hi(kx));
+                points.Range(row, j + shape.Lo(kx), j + shape.Hi(kx));
             for (std::size_t k = range.first; k < range.second; ++k) {
-                const double weight = shape.Weight(kx, buckets.col[k] - j);
+                const double weight = shape.Weight(kx, points.col[k] - j);
                 if (weight <= 0) {
                     continue;
                 }
@@ -836,7 +1015,7 @@ private:
                     m.conservativeResize(2 * n);
                     sw.conservativeResize(2 * n);
                 }
-                const Eigen::Vector3d& p = buckets.points[k];
+                const Eigen::Vector3d& p = points.points[k];
                 // Offsets in grid steps keep the fit well conditioned at any field scale.
                 const double root = std::sqrt(weight);
                 design.row(n) = root * Terms((p[0] - hr) / grid.dhr, (p[1] - h) / grid.dh);
@@ -852,11 +1031,11 @@ private:
     const hym_ForcOptions& options;
     Shape square;
     long maxReach;
-    std::vector<hym_ForcCurve> data;
-    Buckets buckets;
+    std::vector<hym_ForcCurve> extended;
+    const std::vector<hym_ForcCurve>& data;
+    // Made when the first window needs the points where they are.
+    std::unique_ptr<Buckets> buckets;
     Cells cells;
-    Separable separable;
-    std::vector<int> coveredRows;
     std::map<long, Shape> shapes;
     std::unordered_map<std::string, Filter> filters;
     std::vector<long> offsets;
