@@ -27,21 +27,33 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The grid index nearest to a field, kept a double: a far field must not
+// overflow a cast. Monotone in the field.
+double Nearest(double field, double origin, double step)
+{
+    return std::round((field - origin) / step);
+}
+
+// Whether an index lies within reach of a grid of n nodes (false for NaN).
+bool Within(double index, long n, long reach)
+{
+    return index >= static_cast<double>(-reach) && index < static_cast<double>(n + reach);
+}
+
 // Calls f(row, col, hr, h, m) for each point whose nearest node lies
 // within sf rows and columns of the grid: the points any window can see.
 template <typename F>
 void ForEachPoint(const std::vector<hym_ForcCurve>& curves, const hym_ForcGrid& grid, long sf,
                   F f)
 {
-    const double reach = static_cast<double>(sf);
     for (const hym_ForcCurve& curve : curves) {
-        const double ci = std::round((curve.hr - grid.hr0) / grid.dhr);
-        if (!(ci >= -reach && ci < grid.nhr + reach)) {
+        const double ci = Nearest(curve.hr, grid.hr0, grid.dhr);
+        if (!Within(ci, grid.nhr, sf)) {
             continue;
         }
         for (std::size_t k = 0; k < curve.h.size(); ++k) {
-            const double cj = std::round((curve.h[k] - grid.h0) / grid.dh);
-            if (!(cj >= -reach && cj < grid.nh + reach)) {
+            const double cj = Nearest(curve.h[k], grid.h0, grid.dh);
+            if (!Within(cj, grid.nh, sf)) {
                 continue;
             }
             f(static_cast<long>(ci), static_cast<long>(cj), curve.hr, curve.h[k], curve.m[k]);
@@ -265,12 +277,36 @@ Cells CellsOf(const std::vector<hym_ForcCurve>& curves, const hym_ForcGrid& grid
     Cells cells;
     long rowLow = std::numeric_limits<long>::max(), rowHigh = std::numeric_limits<long>::min();
     long colLow = rowLow, colHigh = rowHigh;
-    ForEachPoint(curves, grid, sf, [&](long row, long col, double, double, double) {
-        rowLow = std::min(rowLow, row);
-        rowHigh = std::max(rowHigh, row);
-        colLow = std::min(colLow, col);
-        colHigh = std::max(colHigh, col);
-    });
+    auto include = [&](double row, double low, double high) {
+        rowLow = std::min(rowLow, static_cast<long>(row));
+        rowHigh = std::max(rowHigh, static_cast<long>(row));
+        colLow = std::min(colLow, static_cast<long>(low));
+        colHigh = std::max(colHigh, static_cast<long>(high));
+    };
+    for (const hym_ForcCurve& curve : curves) {
+        const double row = Nearest(curve.hr, grid.hr0, grid.dhr);
+        if (!Within(row, grid.nhr, sf)) {
+            continue;
+        }
+        // A curve whose lowest and highest fields lie within reach has all
+        // of its fields there (NaN aside, which neither min nor max takes).
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        for (double h : curve.h) {
+            low = std::min(low, h);
+            high = std::max(high, h);
+        }
+        const double a = Nearest(low, grid.h0, grid.dh), b = Nearest(high, grid.h0, grid.dh);
+        if (low <= high && Within(a, grid.nh, sf) && Within(b, grid.nh, sf)) {
+            include(row, a, b);
+            continue;
+        }
+        for (double h : curve.h) {
+            const double col = Nearest(h, grid.h0, grid.dh);
+            if (Within(col, grid.nh, sf)) {
+                include(row, col, col);
+            }
+        }
+    }
     if (rowLow > rowHigh) {
         return cells;
     }
@@ -292,6 +328,7 @@ Cells CellsOf(const std::vector<hym_ForcCurve>& curves, const hym_ForcGrid& grid
     // Runs along each curve's fields, split where it has a gap.
     cells.runEnd.assign(size, -1);
     std::vector<double> sorted;
+    std::vector<unsigned char> curvesOnRow(static_cast<std::size_t>(cells.rows), 0);
     for (const hym_ForcCurve& curve : curves) {
         // Compared as doubles: a far field must not overflow the cast.
         const double row = std::round((curve.hr - grid.hr0) / grid.dhr);
@@ -301,6 +338,8 @@ Cells CellsOf(const std::vector<hym_ForcCurve>& curves, const hym_ForcGrid& grid
             continue;
         }
         const long r = static_cast<long>(row);
+        unsigned char& count = curvesOnRow[static_cast<std::size_t>(r - cells.r0)];
+        count = static_cast<unsigned char>(std::min(2, count + 1));
         const std::vector<double>* fields = &curve.h;
         if (!std::is_sorted(curve.h.begin(), curve.h.end())) {
             sorted = curve.h;
@@ -328,8 +367,12 @@ Cells CellsOf(const std::vector<hym_ForcCurve>& curves, const hym_ForcGrid& grid
             k = e + 1;
         }
     }
-    // Runs of two curves on one row join where they overlap.
+    // Runs of two curves on one row join where they overlap; those of one
+    // curve never do.
     for (long r = 0; r < cells.rows; ++r) {
+        if (curvesOnRow[static_cast<std::size_t>(r)] < 2) {
+            continue;
+        }
         int* end = &cells.runEnd[static_cast<std::size_t>(r) * cells.cols];
         for (long c = cells.cols - 2; c >= 0; --c) {
             if (end[c] >= c + 1) {
