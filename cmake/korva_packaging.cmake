@@ -55,8 +55,13 @@ function(korva_loadable_packages target)
   find_package(TclStub REQUIRED)
   target_compile_definitions(${target} PRIVATE
     USE_TCL_STUBS USE_TK_STUBS KORVA_LOADABLE_PACKAGE)
-  # Everything from Tcl and Tk must come through the stubs.
-  target_link_options(${target} PRIVATE LINKER:--no-undefined)
+  # Everything from Tcl and Tk must come through the stubs. Only the entry
+  # points Tcl's load looks up are exported: the library's calls to itself
+  # are then bound when it is linked, not looked up by every load.
+  set(exports ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports)
+  file(WRITE ${exports} "{ global: *_Init; *_SafeInit; *_Unload; *_SafeUnload; local: *; };\n")
+  target_link_options(${target} PRIVATE LINKER:--no-undefined LINKER:--version-script=${exports})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
   target_link_libraries(${target} PRIVATE ${arg_LINK} ${TK_STUB_LIBRARY} ${TCL_STUB_LIBRARY})
   set(package_dir ${KORVA_PACKAGE_ROOT}/kc${KC_RELEASE})
   set_target_properties(${target} PROPERTIES

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <tk.h>
 
 #include "kc_cmd.h"
@@ -21,6 +24,7 @@
 #include "kc_nullchan.h"
 #include "kc_oscmds.h"
 #include "kc_panic.h"
+#include "kc_platform.h"
 #include "kc_scratch.h"
 #include "kc_stdencoding.h"
 #include "kc_tkoptions.h"
@@ -34,6 +38,13 @@ const char kArgvName[] = "argv";
 const char kErrorInfoName[] = "errorInfo";
 const char kInitScriptCommand[] = "Kc_InitScript";
 const char kLogTypeError[] = "error";
+const char kAutoLoadCommand[] = "::auto_load";
+const char kEnvName[] = "env";
+const char kLibraryEnvName[] = "KC_LIBRARY";
+const char kLibraryVarName[] = "kc_library";
+const char kLibraryScript[] = "kc.tcl";
+const char kDirectCacheName[] = "Kc_DirectPathnameCache";
+const char kSourceCommand[] = "source";
 
 // A missing library directory starts its message with this; it gets the
 // advice on the environment variable that names the directory.
@@ -246,12 +257,25 @@ private:
     std::string lastMessage;
 };
 
+// Whether Tcl's library script has run in the interpreter: a host such as
+// tclsh runs it before any package loads, and running it again would cost
+// as much as the host's whole start and undo what the host set since
+// (its unknown handlers, its package unknown command).
+bool RanTclLibrary(Tcl_Interp* interp)
+{
+    Tcl_CmdInfo info;
+    return Tcl_GetCommandInfo(interp, kAutoLoadCommand, &info) != 0;
+}
+
 // The first interpreter becomes the global one and gets Tcl's
-// own library script.
+// own library script unless it has it already.
 void AdoptAsGlobal(Tcl_Interp* interp)
 {
     Kc_SetGlobalInterpreter(interp);
     Tcl_CallWhenDeleted(interp, Kc_InterpDeleted, nullptr);
+    if (RanTclLibrary(interp)) {
+        return;
+    }
     if (Tcl_Init(interp) != TCL_OK) {
         const char* message = Tcl_GetStringResult(interp);
         Panic(InitErrorFormat(message, kTclInitError, kTclInitAdvice), message);
@@ -360,6 +384,121 @@ void StartConsole(Tcl_Interp* interp)
 }
 #endif
 
+// Whether name is an absolute name without links, "." or "..": then the
+// library search's direct form of it is the name itself.
+bool IsDirectName(const std::string& name)
+{
+    char real[4096];
+    return !name.empty() && Kcp_RealPath(name.c_str(), real, sizeof real) > 0 && name == real;
+}
+
+std::string ParentOf(const std::string& name)
+{
+    std::string::size_type slash = name.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : name.substr(0, slash);
+}
+
+std::string JoinName(const std::string& dir, const char* name)
+{
+    return dir == "/" ? dir + name : dir + "/" + name;
+}
+
+// The file's kind and readability as "file isdirectory", "file isfile"
+// and "file readable" see them, through the interpreter's file systems.
+struct FileFacts {
+    bool directory = false;
+    bool regular = false;
+    bool readable = false;
+};
+
+FileFacts FactsOf(const std::string& name)
+{
+    FileFacts facts;
+    Tcl_Obj* path = Tcl_NewStringObj(name.c_str(), static_cast<int>(name.size()));
+    Tcl_IncrRefCount(path);
+    Tcl_StatBuf* buffer = Tcl_AllocStatBuf();
+    if (Tcl_FSStat(path, buffer) == 0) {
+        unsigned mode = Tcl_GetModeFromStat(buffer);
+        facts.directory = S_ISDIR(mode);
+        facts.regular = S_ISREG(mode);
+    }
+    facts.readable = Tcl_FSAccess(path, R_OK) == 0;
+    Tcl_Free(reinterpret_cast<char*>(buffer));
+    Tcl_DecrRefCount(path);
+    return facts;
+}
+
+// The directory Kc_InitScript would source kc.tcl from, found without
+// running the search where its answer is certain: the first of KC_LIBRARY,
+// kc_library and lib/ext/kc<release> of the program's tree that holds a
+// readable kc.tcl, where each of them up to it is a readable directory
+// whose name is its own direct form. Empty where anything else holds; the
+// search then runs and gives its answer, or the list of every place it
+// looked. The search's procedures stay defined for scripts to call.
+std::string CertainLibraryDirectory(Tcl_Interp* interp)
+{
+#ifdef _WIN32
+    // Drive letters make the names' parents another matter there.
+    return std::string();
+#endif
+    const char* names[3] = {
+        Tcl_GetVar2(interp, kEnvName, kLibraryEnvName, TCL_GLOBAL_ONLY),
+        Tcl_GetVar2(interp, kLibraryVarName, nullptr, TCL_GLOBAL_ONLY),
+        nullptr,
+    };
+    std::string own;
+    const char* program = Tcl_GetNameOfExecutable();
+    if (program != nullptr && IsDirectName(program)) {
+        own = JoinName(JoinName(JoinName(ParentOf(ParentOf(program)), "lib"), "ext"), "kc");
+        own += Kc_Release;
+        names[2] = own.c_str();
+    }
+    for (const char* name : names) {
+        if (name == nullptr) {
+            continue;
+        }
+        std::string dir(name);
+        FileFacts facts = FactsOf(dir);
+        if (!facts.directory || !facts.readable || !IsDirectName(dir)) {
+            return std::string();
+        }
+        FileFacts script = FactsOf(JoinName(dir, kLibraryScript));
+        if (script.regular && script.readable) {
+            return dir;
+        }
+    }
+    return std::string();
+}
+
+// What the search would note for the program's directory when kc.tcl asks
+// for the program's direct name: the directory itself, when that is its
+// direct form.
+void NoteProgramDirectory(Tcl_Interp* interp)
+{
+    const char* program = Tcl_GetNameOfExecutable();
+    if (program != nullptr && IsDirectName(program)) {
+        std::string dir = ParentOf(program);
+        Tcl_SetVar2(interp, kDirectCacheName, dir.c_str(), dir.c_str(), TCL_GLOBAL_ONLY);
+    }
+}
+
+// kc.tcl, sourced at the global level from where the search finds it, and
+// kc_library naming that directory.
+int SourceLibraryScript(Tcl_Interp* interp)
+{
+    std::string dir = CertainLibraryDirectory(interp);
+    if (dir.empty()) {
+        return Kc_EvalInitScript(interp, kPackageName, Kc_Release);
+    }
+    NoteProgramDirectory(interp);
+    if (Tcl_SetVar2(interp, kLibraryVarName, nullptr, dir.c_str(),
+                    TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) == nullptr) {
+        return TCL_ERROR;
+    }
+    std::string file = JoinName(dir, kLibraryScript);
+    return Kc_EvalList(interp, TCL_EVAL_GLOBAL, {kSourceCommand, file.c_str()});
+}
+
 }  // namespace
 
 int Kc_EvalInitScript(Tcl_Interp* interp, const char* package, const char* version)
@@ -398,7 +537,7 @@ int Kc_Init(Tcl_Interp* interp)
         }
     }
 
-    if (Kc_EvalInitScript(interp, kPackageName, Kc_Release) != TCL_OK) {
+    if (SourceLibraryScript(interp) != TCL_OK) {
         Kc_AutoBuf errorInfoName(kErrorInfoName);
         const char* trace = Tcl_GetVar(interp, errorInfoName, TCL_GLOBAL_ONLY);
         return Fail(interp, kInitScriptError,
