@@ -204,10 +204,11 @@ proc ::hymstudy::plotloops {canvas curves args} {
     Options "hymstudy::plotloops canvas curves ?-title text? ?-xlabel text? ?-ylabel text?\
             ?-points labels? ?-unit text? ?-units {field moment}?" {*}$args
     lassign [LabelUnits $unit $units] field moment
-    if {$xlabel eq ""} {
+    # A label given, even an empty one, is kept as it is.
+    if {"-xlabel" ni [dict keys $args]} {
         set xlabel "applied field H[UnitText $field]"
     }
-    if {$ylabel eq ""} {
+    if {"-ylabel" ni [dict keys $args]} {
         set ylabel "magnetisation M[UnitText $moment]"
     }
     set hs {}
