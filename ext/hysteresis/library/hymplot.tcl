@@ -393,6 +393,8 @@ proc ::hymstudy::DomainBox {grid} {
 # -cells along a side are shown averaged over blocks of nodes, which the
 # eye cannot tell apart anyway. The labels name the units of -unit (the
 # field's) and -units {field moment}, by default the diagram's units.
+# -contours n draws n contours of rho, -significance p the contour where
+# |rho| / rho_err reaches the two-sided normal quantile of p.
 proc ::hymstudy::plotdiagram {canvas diagram args} {
     set title "FORC diagram"
     set cells 120
@@ -400,20 +402,27 @@ proc ::hymstudy::plotdiagram {canvas diagram args} {
     set whole 0
     set unit ""
     set units [expr {[dict exists $diagram units] ? [dict get $diagram units] : {}}]
+    set contours 0
+    set significance 0
     Options "hymstudy::plotdiagram canvas diagram ?-title text? ?-cells n? ?-levels n?\
-            ?-whole bool? ?-unit text? ?-units {field moment}?" {*}$args
+            ?-whole bool? ?-unit text? ?-units {field moment}? ?-contours n?\
+            ?-significance p?" {*}$args
     Expect {[string is entier -strict $cells] && $cells >= 2} "-cells" \
             "an integer of at least 2" $cells
     Expect {[string is entier -strict $levels] && $levels >= 2} "-levels" \
             "an integer of at least 2" $levels
     Expect {[string is boolean -strict $whole]} "-whole" "a boolean" $whole
+    CheckContours $contours $significance
     lassign [LabelUnits $unit $units] field moment
     lassign [dict get $diagram grid] hr0 dhr nhr h0 dh nh
+    set errors [expr {[dict exists $diagram rho_err] ? [dict get $diagram rho_err] : {}}]
     set by [expr {max(1, int(ceil(max($nhr, $nh) / double($cells))))}]
     # Nodes of the coarse grid: means of the defined values in each block.
     set xs {}
     set ys {}
     set fs {}
+    # and of |rho| / rho_err
+    set zs {}
     set values {}
     set lo Inf
     set hi -Inf
@@ -422,11 +431,15 @@ proc ::hymstudy::plotdiagram {canvas diagram args} {
         set xrow {}
         set yrow {}
         set frow {}
+        set zrow {}
         for {set j 0} {$j < $nh} {incr j $by} {
             set sum 0.0
             set count 0
+            set ratios 0.0
+            set with 0
             for {set a $i} {$a < min($i + $by, $nhr)} {incr a} {
                 set row [lindex $rho $a]
+                set errorRow [lindex $errors $a]
                 for {set b $j} {$b < min($j + $by, $nh)} {incr b} {
                     set v [lindex $row $b]
                     if {$v ne "NaN"} {
@@ -434,9 +447,15 @@ proc ::hymstudy::plotdiagram {canvas diagram args} {
                         incr count
                         set lo [expr {min($lo, $v)}]
                         set hi [expr {max($hi, $v)}]
+                        set e [lindex $errorRow $b]
+                        if {[string is double -strict $e] && $e > 0} {
+                            set ratios [expr {$ratios + abs($v) / $e}]
+                            incr with
+                        }
                     }
                 }
             }
+            lappend zrow [expr {$with > 0 ? $ratios / $with : ""}]
             set hr [expr {$hr0 + ($i + ($by - 1) / 2.0) * $dhr}]
             set h [expr {$h0 + ($j + ($by - 1) / 2.0) * $dh}]
             lappend xrow [expr {($h - $hr) / 2}]
@@ -453,6 +472,7 @@ proc ::hymstudy::plotdiagram {canvas diagram args} {
         lappend xs $xrow
         lappend ys $yrow
         lappend fs $frow
+        lappend zs $zrow
     }
     if {[llength $values] == 0} {
         return -code error -errorcode {HYMSTUDY VALUE} \
@@ -513,6 +533,23 @@ proc ::hymstudy::plotdiagram {canvas diagram args} {
     }
     set keys [lmap bound $bounds {string cat "< " $bound}]
     lappend keys "> [lindex $bounds end]"
+    # Contours {values classes colour width key}, named in the key as in
+    # the gnuplot pictures.
+    set lines {}
+    if {$contours > 0} {
+        set classes {}
+        for {set k 1} {$k <= $contours} {incr k} {
+            lappend classes [expr {$lo + ($hi - $lo) * $k / ($contours + 1.0)}]
+        }
+        lappend lines $fs $classes #303030 1 "rho contours"
+    }
+    if {$significance > 0 && [llength $errors] > 0} {
+        set z [NormalQuantile $significance]
+        lappend lines $zs [list $z] #00a000 2 [SignificanceText $z $significance]
+    }
+    foreach {- - - - text} $lines {
+        lappend keys $text
+    }
     set heading "rho[UnitText [RhoUnit $field $moment]]"
     set p [NewPlot $canvas $xaxis $yaxis $title \
             "coercive field Hc = (H - Hr)/2[UnitText $field]" \
@@ -520,6 +557,24 @@ proc ::hymstudy::plotdiagram {canvas diagram args} {
     ::Plotchart::colorMap $map
     $p contourbox $xs $ys $fs $shaded
     $p legendshades $values $bounds
+    # Contour lines over the cells, in one colour each (Plotchart colours
+    # a contour by its class).
+    set number 0
+    foreach {grid classes colour width text} $lines {
+        ::Plotchart::colorMap [lrepeat [expr {[llength $classes] + 1}] $colour]
+        # Canvas items are numbered in the order they are made.
+        set mark [$canvas create line 0 0 0 0]
+        $canvas delete $mark
+        $p contourlines $xs $ys $grid $classes
+        foreach item [$canvas find all] {
+            if {$item > $mark} {
+                $canvas itemconfigure $item -width $width -tags [list hymstudyContour]
+            }
+        }
+        set series contour[incr number]
+        $p dataconfig $series -colour $colour -width $width -type line
+        $p legend $series $text
+    }
     Finish $canvas $p $heading
     return $p
 }
@@ -743,6 +798,20 @@ proc ::hymstudy::GnuplotPalette {} {
     }] {, }])"
 }
 
+# The contour options of both kinds of FORC diagram picture.
+proc ::hymstudy::CheckContours {contours significance} {
+    Expect {[string is entier -strict $contours] && $contours >= 0 && $contours <= 50} \
+            "-contours" "an integer from 0 to 50" $contours
+    Expect {[string is double -strict $significance] && $significance >= 0
+            && $significance < 1} "-significance" \
+            "a probability from 0 (no contour) to below 1" $significance
+}
+
+# The text naming the significance contour in a key.
+proc ::hymstudy::SignificanceText {z significance} {
+    return [format "|rho| = %.3g rho_err, p = %s" $z $significance]
+}
+
 # The two-sided normal quantile of significance p (Acklam's rational
 # approximation, to 1e-9 relative): |rho| / rho_err beyond it differs from 0.
 proc ::hymstudy::NormalQuantile {p} {
@@ -821,8 +890,8 @@ proc ::hymstudy::DiagramScript {data whole profiles contours significance field 
         set z [NormalQuantile $significance]
         lappend tables \$significant "set cntrparam levels discrete [format %.17g $z]" \
                 {using 1:2:(abs($3)/$4)}
-        lappend over [format "\$significant using 1:2:(0) with lines linecolor rgb '#00a000'\
-                linewidth 1.5 title '|rho| = %.3g rho_err, p = %s' noenhanced" $z $significance]
+        lappend over "\$significant using 1:2:(0) with lines linecolor rgb '#00a000'\
+                linewidth 1.5 title [GnuplotText [SignificanceText $z $significance]] noenhanced"
     }
     if {[llength $tables] > 0} {
         # Contouring takes a whole grid: each block padded below the
@@ -911,11 +980,7 @@ proc ::hymstudy::gnuplot {kind data picture args} {
             ?-profiles bool? ?-contours n? ?-significance p?" {*}$args
     Expect {[string is boolean -strict $whole]} "-whole" "a boolean" $whole
     Expect {[string is boolean -strict $profiles]} "-profiles" "a boolean" $profiles
-    Expect {[string is entier -strict $contours] && $contours >= 0 && $contours <= 50} \
-            "-contours" "an integer from 0 to 50" $contours
-    Expect {[string is double -strict $significance] && $significance >= 0
-            && $significance < 1} "-significance" \
-            "a probability from 0 (no contour) to below 1" $significance
+    CheckContours $contours $significance
     Expect {$kind in {loops forcs diagram fit}} "kind" "loops, forcs, diagram or fit" $kind
     set extension [string tolower [file extension $picture]]
     Expect {$extension in {.png .pdf}} "picture" "a file name ending in .png or .pdf" $picture

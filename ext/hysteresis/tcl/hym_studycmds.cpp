@@ -877,27 +877,56 @@ bool LayoutOf(Tcl_Interp* interp, Tcl_Obj* data, Tcl_Obj* const options[], int c
     return true;
 }
 
-// The writers a script has open, by handle.
-struct Writers {
-    std::map<std::string, std::unique_ptr<hym_DataWriter>> open;
+// What a script holds by handle ("datafile1", "progress1"): one table per
+// kind in the interpreter's associated data under key.
+template <class Object>
+struct Handles {
+    std::map<std::string, Object> open;
     unsigned long count = 0;
+
+    std::string Add(const char* kind, Object object)
+    {
+        std::string handle = kind + std::to_string(++count);
+        open[handle] = std::move(object);
+        return handle;
+    }
 };
 
-const char kWritersKey[] = "hym_datafile writers";
-
-void DeleteWriters(ClientData data, Tcl_Interp*)
+// What the interpreter's end does to what is still open: a writer removes
+// its temporary file; a reporter, no longer able to show anything, only
+// gives Ctrl+C back.
+void Forget(std::unique_ptr<hym_DataWriter>&) {}
+void Forget(std::shared_ptr<hym_Progress>& reporter)
 {
-    delete static_cast<Writers*>(data);
+    reporter->Abandon();
 }
+
+template <class Object>
+void DeleteHandles(ClientData data, Tcl_Interp*)
+{
+    auto* handles = static_cast<Handles<Object>*>(data);
+    for (auto& entry : handles->open) {
+        Forget(entry.second);
+    }
+    delete handles;
+}
+
+template <class Object>
+Handles<Object>& HandlesOf(Tcl_Interp* interp, const char* key)
+{
+    auto* handles = static_cast<Handles<Object>*>(Tcl_GetAssocData(interp, key, nullptr));
+    if (handles == nullptr) {
+        handles = new Handles<Object>;
+        Tcl_SetAssocData(interp, key, DeleteHandles<Object>, handles);
+    }
+    return *handles;
+}
+
+using Writers = Handles<std::unique_ptr<hym_DataWriter>>;
 
 Writers& WritersOf(Tcl_Interp* interp)
 {
-    Writers* writers = static_cast<Writers*>(Tcl_GetAssocData(interp, kWritersKey, nullptr));
-    if (writers == nullptr) {
-        writers = new Writers;
-        Tcl_SetAssocData(interp, kWritersKey, DeleteWriters, writers);
-    }
-    return *writers;
+    return HandlesOf<std::unique_ptr<hym_DataWriter>>(interp, "hym_datafile writers");
 }
 
 hym_DataWriter* WriterOf(Tcl_Interp* interp, Tcl_Obj* handle)
@@ -1151,9 +1180,7 @@ int DataFileOpen(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]
     if (!OpenWriter(interp, *writer, objv[2], layout)) {
         return TCL_ERROR;
     }
-    Writers& writers = WritersOf(interp);
-    const std::string handle = "datafile" + std::to_string(++writers.count);
-    writers.open[handle] = std::move(writer);
+    const std::string handle = WritersOf(interp).Add("datafile", std::move(writer));
     Tcl_SetObjResult(interp, Tcl_NewStringObj(handle.c_str(), -1));
     return TCL_OK;
 }
@@ -1222,32 +1249,13 @@ int DataFileFormats(ClientData, Tcl_Interp* interp, int, Tcl_Obj* const[])
 
 // ---- hym_progress: the reporter, for the studies' scripts -----------------
 
-// The reporters a script has started, by handle; shared, so that one a
-// window's event handler ends stays alive until its Step returns.
-struct Reporters {
-    std::map<std::string, std::shared_ptr<hym_Progress>> open;
-    unsigned long count = 0;
-};
-
-const char kReportersKey[] = "hym_progress reporters";
-
-void DeleteReporters(ClientData data, Tcl_Interp*)
-{
-    auto* reporters = static_cast<Reporters*>(data);
-    for (auto& entry : reporters->open) {
-        entry.second->Abandon();
-    }
-    delete reporters;
-}
+// The reporters a script has started, shared, so that one a window's
+// event handler ends stays alive until its Step returns.
+using Reporters = Handles<std::shared_ptr<hym_Progress>>;
 
 Reporters& ReportersOf(Tcl_Interp* interp)
 {
-    auto* reporters = static_cast<Reporters*>(Tcl_GetAssocData(interp, kReportersKey, nullptr));
-    if (reporters == nullptr) {
-        reporters = new Reporters;
-        Tcl_SetAssocData(interp, kReportersKey, DeleteReporters, reporters);
-    }
-    return *reporters;
+    return HandlesOf<std::shared_ptr<hym_Progress>>(interp, "hym_progress reporters");
 }
 
 bool CountOf(Tcl_Interp* interp, Tcl_Obj* obj, const char* what, long& count)
@@ -1280,10 +1288,9 @@ int ProgressStart(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[
     } else if (objc != 5) {
         return Kc_WrongArgs(interp, Tcl_GetString(objv[0]), " Start label total unit ?-interrupt bool?");
     }
-    Reporters& reporters = ReportersOf(interp);
-    const std::string handle = "progress" + std::to_string(++reporters.count);
-    reporters.open[handle] = std::make_shared<hym_Progress>(
-        interp, Tcl_GetString(objv[2]), total, Tcl_GetString(objv[4]), interruptible != 0);
+    const std::string handle = ReportersOf(interp).Add(
+        "progress", std::make_shared<hym_Progress>(interp, Tcl_GetString(objv[2]), total,
+                                                   Tcl_GetString(objv[4]), interruptible != 0));
     Tcl_SetObjResult(interp, Tcl_NewStringObj(handle.c_str(), -1));
     return TCL_OK;
 }

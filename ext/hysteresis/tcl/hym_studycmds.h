@@ -19,6 +19,9 @@
 //       -> {hr0 dhr nhr h0 dh nh}, the regular grid the curves span
 //   hym_forc Distribution curves ?-sf N? ?-grid grid?
 //       -> dict: grid, sf, rho (nhr rows of nh numbers, NaN where undefined)
+//   -progress command (Read and ReadCurves: with the part of the file read;
+//   Distribution and Write: with the rows done and the rows in all): an
+//   error of the command stops the work and is its error
 //   hym_interrupt watch | pending | release
 //       Ctrl+C marks a pending interrupt from watch until release (a
 //       second one ends the program); pending tells whether one came.
