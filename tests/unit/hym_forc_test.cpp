@@ -397,6 +397,36 @@ TEST(HymForc, FiltersAgreeWithTheGeneralFitWhereBothAreDefined)
     }
 }
 
+TEST(HymForc, FiltersKeepTheDigitsOfTheStandardErrorOnNoiseFreeData)
+{
+    // On smooth data the residuals are tiny beside M: a residual sum of
+    // squares found as a difference of sums of squares keeps few digits.
+    // Where the general fit's error stands well above its rounding floor
+    // the filters must give its digits.
+    const Fixture f = Fixtures().front();
+    ASSERT_EQ(std::string(f.name), "population with holes");
+    for (double sf : {1.0, 2.0, 2.5, 3.0}) {
+        SCOPED_TRACE(sf);
+        hym_ForcOptions options;
+        options.sf = sf;
+        const hym_ForcDiagram fast = Diagram(f.curves, options);
+        options.generalOnly = true;
+        const hym_ForcDiagram general = Diagram(f.curves, options);
+        double top = 0;
+        for (double rho : general.rho) {
+            top = std::isnan(rho) ? top : std::max(top, std::fabs(rho));
+        }
+        int compared = 0;
+        for (std::size_t k = 0; k < fast.rho.size(); ++k) {
+            if (general.rhoErr[k] > 1e-6 * top) {
+                EXPECT_NEAR(fast.rhoErr[k], general.rhoErr[k], 1e-8 * general.rhoErr[k]) << k;
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 200);
+    }
+}
+
 TEST(HymForc, NoDefinedNodeHasAPartialWindow)
 {
     for (const Fixture& f : Fixtures()) {
