@@ -14,8 +14,18 @@ package provide Kc @KC_RELEASE@
 # The script packages shipped with the program (hymstudy, ...) live in
 # <prefix>/lib/ext beside bin/, in the build tree and in an installed one.
 apply {{} {
-    set dir [file join [file dirname [file dirname [Kc_DirectPathname [info nameofexecutable]]]] \
-            lib ext]
+    # The library search has most often noted the direct form of the
+    # program's directory on its way here, as Kc_DirectPathname would look
+    # it up; only without it is that procedure asked, and compiled.
+    set program [info nameofexecutable]
+    set noted ::Kc_DirectPathnameCache([file dirname $program])
+    if {[file pathtype $program] eq "absolute" && [file tail $program] ni {. ..}
+            && [info exists $noted]} {
+        set program [file join [set $noted] [file tail $program]]
+    } else {
+        set program [Kc_DirectPathname $program]
+    }
+    set dir [file join [file dirname [file dirname $program]] lib ext]
     if {[file isdirectory $dir] && (![info exists ::auto_path] || $dir ni $::auto_path)} {
         lappend ::auto_path $dir
     }

@@ -204,10 +204,11 @@ proc ::hymstudy::plotloops {canvas curves args} {
     Options "hymstudy::plotloops canvas curves ?-title text? ?-xlabel text? ?-ylabel text?\
             ?-points labels? ?-unit text? ?-units {field moment}?" {*}$args
     lassign [LabelUnits $unit $units] field moment
-    if {$xlabel eq ""} {
+    # A label given, even an empty one, is kept as it is.
+    if {"-xlabel" ni [dict keys $args]} {
         set xlabel "applied field H[UnitText $field]"
     }
-    if {$ylabel eq ""} {
+    if {"-ylabel" ni [dict keys $args]} {
         set ylabel "magnetisation M[UnitText $moment]"
     }
     set hs {}
@@ -368,7 +369,8 @@ proc ::hymstudy::Shade {t} {
 }
 
 # The (Hc, Hu) box {hcMin hcMax huMin huMax} of the FORC domain H >= Hr of
-# grid: its corners are where the grid's edges meet each other or H = Hr.
+# grid, its corners where the grid's edges meet each other or H = Hr; none
+# when the grid holds no node with H >= Hr.
 proc ::hymstudy::DomainBox {grid} {
     lassign $grid hr0 dhr nhr h0 dh nh
     set hr1 [expr {$hr0 + ($nhr - 1) * $dhr}]
@@ -381,6 +383,9 @@ proc ::hymstudy::DomainBox {grid} {
             lappend hcs [expr {($h - $hr) / 2.0}]
             lappend hus [expr {($h + $hr) / 2.0}]
         }
+    }
+    if {[llength $hcs] == 0} {
+        return {}
     }
     return [list [tcl::mathfunc::min {*}$hcs] [tcl::mathfunc::max {*}$hcs] \
             [tcl::mathfunc::min {*}$hus] [tcl::mathfunc::max {*}$hus]]
@@ -478,8 +483,9 @@ proc ::hymstudy::plotdiagram {canvas diagram args} {
         return -code error -errorcode {HYMSTUDY VALUE} \
                 "expected a FORC diagram with defined values but got none"
     }
-    if {$whole} {
-        lassign [DomainBox [dict get $diagram grid]] - hcMax huMin huMax
+    set domain [expr {$whole ? [DomainBox [dict get $diagram grid]] : {}}]
+    if {$domain ne ""} {
+        lassign $domain - hcMax huMin huMax
     } else {
         set hcs {}
         set hus {}

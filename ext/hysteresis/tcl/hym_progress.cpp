@@ -127,8 +127,8 @@ std::string Hym_ProgressDuration(double seconds)
 
 hym_Progress::hym_Progress(Tcl_Interp* interp_, std::string label_, long total_,
                            std::string unit_, bool interruptible_)
-    : interp(interp_), label(std::move(label_)), unit(std::move(unit_)), total(total_),
-      interruptible(interruptible_), start(std::chrono::steady_clock::now())
+    : interp(interp_), label(std::move(label_)), unit(std::move(unit_)), counted(true),
+      total(total_), interruptible(interruptible_), start(std::chrono::steady_clock::now())
 {
     // Inside a step that already watches (a script's own loop), a Ctrl+C
     // that came before must still count.
@@ -179,7 +179,7 @@ void hym_Progress::Done()
     ended = true;
     if (shown && where == hym_ProgressWhere::terminal) {
         // The last count may have come between two updates.
-        if (!unit.empty()) {
+        if (counted) {
             WriteStderr("\r" + CountedText(std::chrono::steady_clock::now()) + kEraseToEnd);
         } else if (pending) {
             WriteStderr("\r" + text + kEraseToEnd);
@@ -270,7 +270,7 @@ hym_ProgressWhere hym_Progress::Where()
 void hym_Progress::Window(const char* body, const std::string& line)
 {
     char fraction[32] = "";
-    if (!unit.empty()) {
+    if (counted) {
         std::snprintf(fraction, sizeof fraction, "%.6g",
                       total > 0 ? std::min(1.0, std::max(0.0, double(done) / total)) : 1.0);
     }

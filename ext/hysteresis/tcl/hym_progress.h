@@ -58,7 +58,8 @@ private:
 
     Tcl_Interp* interp;
     std::string label;
-    std::string unit;  // empty: not counted
+    std::string unit;
+    bool counted = false;  // false: Show's texts
     long total = 0;
     long done = 0;
     std::string text;  // the last text shown, or given to Show
