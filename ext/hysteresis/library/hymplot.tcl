@@ -15,6 +15,9 @@ namespace eval ::hymstudy {
     # Pixels kept free around the texts of a canvas picture, so that a
     # renderer of its SVG or PostScript with wider fonts clips nothing.
     variable room 8
+    # The plot drawn last on each canvas, freed when it is drawn again.
+    variable drawn
+    array set drawn {}
 }
 
 # Round step near span/count: 1, 2, 2.5 or 5 times a power of ten.
@@ -72,6 +75,42 @@ proc ::hymstudy::PlotName {p} {
     return [lindex [interp alias {} $p] end]
 }
 
+# Frees Plotchart's state of plot w on the canvas, which Plotchart never
+# does: its own clearing matches by a pattern that also takes other plots
+# (01.c catches 101.c), so the keys are matched here from their start.
+proc ::hymstudy::FreePlot {canvas w} {
+    set prefix [string map {\\ \\\\ * \\* ? \\? [ \\[ ] \\]} $w],*
+    foreach name [info vars ::Plotchart::*] {
+        if {[array exists $name]} {
+            array unset $name $prefix
+        }
+    }
+    foreach alias [list $w xyplot_$w] {
+        if {[interp alias {} $alias] ne ""} {
+            interp alias {} $alias {}
+        }
+    }
+    # Giving the number back, as Plotchart's eraseplot does, keeps the
+    # names of a canvas redrawn again and again short.
+    upvar #0 ::Plotchart::scaling($canvas,plots) last
+    if {[info exists last]
+            && [scan [string range $w 0 end-[string length $canvas]] %d] == $last} {
+        if {$last == 0} {
+            unset last
+        } else {
+            incr last -1
+        }
+    }
+}
+
+proc ::hymstudy::Forget {canvas} {
+    variable drawn
+    if {[info exists drawn($canvas)]} {
+        FreePlot $canvas $drawn($canvas)
+        unset drawn($canvas)
+    }
+}
+
 proc ::hymstudy::CanvasSize {canvas} {
     set width [winfo width $canvas]
     set height [winfo height $canvas]
@@ -98,9 +137,15 @@ proc ::hymstudy::Plot {canvas xaxis yaxis box title xlabel ylabel} {
 # the axes' box centred in the space the texts leave.
 proc ::hymstudy::NewPlot {canvas xaxis yaxis title xlabel ylabel {key 0} {equal 0}} {
     variable room
+    variable drawn
     package require Tk
     package require Plotchart
     lassign [CanvasSize $canvas] width height
+    Forget $canvas
+    if {"HymstudyPlot" ni [bindtags $canvas]} {
+        bindtags $canvas [linsert [bindtags $canvas] end HymstudyPlot]
+        bind HymstudyPlot <Destroy> {::hymstudy::Forget %W}
+    }
     # A first plot over the whole canvas shows how much room the texts take
     # around the axes' box, and Plotchart's own margins inside a box.
     $canvas delete all
@@ -112,6 +157,7 @@ proc ::hymstudy::NewPlot {canvas xaxis yaxis title xlabel ylabel {key 0} {equal 
     # The title, centred over the axes, only takes room above them.
     lassign [$canvas bbox "$w && (xaxis || yaxis || xtext || vtext)"] tx0 - tx1 ty1
     set ty0 [lindex [$canvas bbox "$w && title"] 1]
+    FreePlot $canvas $w
     set x0 [expr {$pxmin - $tx0 + $room}]
     set y0 [expr {$pymin - $ty0 + $room}]
     set x1 [expr {$width - max(0, $tx1 - $pxmax) - $room - ($key > 0 ? $key + $room : 0)}]
@@ -142,6 +188,7 @@ proc ::hymstudy::NewPlot {canvas xaxis yaxis title xlabel ylabel {key 0} {equal 
     # A title wider than the axes moves towards the middle of the canvas
     # as far as it must to stay inside it.
     set w [PlotName $p]
+    set drawn($canvas) $w
     lassign [$canvas bbox "$w && title"] a - b
     set to [expr {max($room, min($a, $width - $room - ($b - $a)))}]
     $canvas move "$w && title" [expr {$to - $a}] 0
