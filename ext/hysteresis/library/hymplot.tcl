@@ -975,12 +975,13 @@ proc ::hymstudy::DiagramScript {data whole profiles contours significance field 
     lappend lines "set view map" "set size ratio -1" "set pm3d map corners2color c1" \
             "set pm3d flush end"
     if {[llength $over] > 0} {
-        # The key between the title and the map.
-        lappend lines "set key outside top center horizontal"
+        # The key in the frame's top right corner, which lies beyond the
+        # highest field and so holds no node.
+        lappend lines "set key inside top right opaque samplen 2 font ',9'"
     }
     set panel [expr {$profiles && [llength $nodes] > 0}]
     if {$panel} {
-        lappend lines "set multiplot" "set origin 0,0" "set size 0.6,1"
+        lappend lines "set multiplot" "set origin 0,0" "set size 0.45,1"
     }
     lappend lines "splot [join [list "datafile using 3:4:5 with pm3d notitle" {*}$over] {, }]"
     if {$panel} {
@@ -1003,10 +1004,10 @@ proc ::hymstudy::DiagramScript {data whole profiles contours significance field 
             }
             lappend lines EOD
         }
-        lappend lines "unset view" "unset pm3d" "set size noratio" "set origin 0.6,0.05" \
-                "set size 0.4,0.9" "unset title" "unset xrange" "unset yrange" "set autoscale" \
+        lappend lines "unset view" "unset pm3d" "set size noratio" "set origin 0.45,0.05" \
+                "set size 0.53,0.9" "unset title" "unset xrange" "unset yrange" "set autoscale" \
                 "set xtics autofreq" "set ytics autofreq" "set xlabel [GnuplotText "field$unit"] noenhanced" \
-                "set ylabel [GnuplotText "rho[UnitText [RhoUnit $field $moment]]"] noenhanced" "set grid" "set key outside bottom center" \
+                "set ylabel [GnuplotText "rho[UnitText [RhoUnit $field $moment]]"] noenhanced" "set grid" "set key inside top left vertical" \
                 [format "plot \$alongHc using 1:2 with lines linewidth 2 title 'along Hc at Hu = 0',\
                         \$alongHu using 1:2 with lines linewidth 2 title 'along Hu at Hc = %.3g'" \
                         $hcPeak] \
@@ -1046,8 +1047,8 @@ proc ::hymstudy::gnuplot {kind data picture args} {
     set script [file rootname $picture].gp
     set wide [expr {$kind eq "diagram" && $profiles}]
     set terminal [expr {$extension eq ".png"
-                        ? "pngcairo size [expr {$wide ? 1500 : 900}],700 font 'sans,11'"
-                        : "pdfcairo size [expr {$wide ? 10 : 6}]in,4.7in font 'sans,10'"}]
+                        ? "pngcairo size [expr {$wide ? 1300 : 900}],700 font 'sans,11'"
+                        : "pdfcairo size [expr {$wide ? 8.7 : 6}]in,4.7in font 'sans,10'"}]
     # A line break in the name would end the comment.
     set lines [list "# Made by hymstudy::gnuplot; edit and run\
             \"gnuplot [string map {\n { } \r { }} [file tail $script]]\"." \
