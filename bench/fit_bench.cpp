@@ -95,6 +95,22 @@ hym_FitData ReversalCurves(hym_Integration integration, int n)
     return r.Data();
 }
 
+// Fits the data once an iteration and reports the last fit's figures.
+void RunFit(benchmark::State& state, const hym_FitData& data, const hym_FitSettings& s)
+{
+    hym_FitResult r;
+    for (auto _ : state) {
+        r = Hym_Fit(data, s);
+        benchmark::DoNotOptimize(r.rms);
+    }
+    state.counters["points"] = static_cast<double>(r.points);
+    state.counters["iterations"] = r.iterations;
+    state.counters["converged"] = r.converged;
+    state.counters["model_s"] = r.modelSeconds;
+    state.counters["solver_s"] = r.seconds - r.modelSeconds;
+    state.counters["seconds"] = r.seconds;
+}
+
 void Fit(benchmark::State& state, const hym_FitData& data, hym_Integration integration,
          bool holdSigmai)
 {
@@ -108,17 +124,7 @@ void Fit(benchmark::State& state, const hym_FitData& data, hym_Integration integ
         s.parameters[hym_FitSigmai].hasStart = true;
         s.parameters[hym_FitSigmai].start = 20;
     }
-    hym_FitResult r;
-    for (auto _ : state) {
-        r = Hym_Fit(data, s);
-        benchmark::DoNotOptimize(r.rms);
-    }
-    state.counters["points"] = static_cast<double>(r.points);
-    state.counters["iterations"] = r.iterations;
-    state.counters["converged"] = r.converged;
-    state.counters["model_s"] = r.modelSeconds;
-    state.counters["solver_s"] = r.seconds - r.modelSeconds;
-    state.counters["seconds"] = r.seconds;
+    RunFit(state, data, s);
 }
 
 void BM_FitMajorLoop(benchmark::State& state, hym_Integration integration)
@@ -189,17 +195,7 @@ void BM_FitJaMajorLoop(benchmark::State& state)
     const hym_FitData data = JaLoop(2000);
     hym_FitSettings s;
     s.model = "ja";
-    hym_FitResult r;
-    for (auto _ : state) {
-        r = Hym_Fit(data, s);
-        benchmark::DoNotOptimize(r.rms);
-    }
-    state.counters["points"] = static_cast<double>(r.points);
-    state.counters["iterations"] = r.iterations;
-    state.counters["converged"] = r.converged;
-    state.counters["model_s"] = r.modelSeconds;
-    state.counters["solver_s"] = r.seconds - r.modelSeconds;
-    state.counters["seconds"] = r.seconds;
+    RunFit(state, data, s);
 }
 
 }  // namespace

@@ -59,6 +59,16 @@ hym_ForcDiagram Diagram(const std::vector<hym_ForcCurve>& curves, const hym_Forc
 }
 
 // Today's edges: wherever a quadratic fits.
+// The largest |rho| of the defined nodes.
+double LargestMagnitude(const std::vector<double>& rho)
+{
+    double top = 0;
+    for (double value : rho) {
+        top = std::isnan(value) ? top : std::max(top, std::fabs(value));
+    }
+    return top;
+}
+
 hym_ForcDiagram Diagram(const std::vector<hym_ForcCurve>& curves, int sf)
 {
     return Diagram(curves, Extrapolating(sf));
@@ -370,10 +380,7 @@ TEST(HymForc, FiltersAgreeWithTheGeneralFitWhereBothAreDefined)
                 const hym_ForcDiagram fast = Diagram(f.curves, options);
                 options.generalOnly = true;
                 const hym_ForcDiagram general = Diagram(f.curves, options);
-                double top = 0;
-                for (double rho : general.rho) {
-                    top = std::isnan(rho) ? top : std::max(top, std::fabs(rho));
-                }
+                const double top = LargestMagnitude(general.rho);
                 int defined = 0;
                 for (std::size_t k = 0; k < fast.rho.size(); ++k) {
                     ASSERT_EQ(std::isnan(fast.rho[k]), std::isnan(general.rho[k])) << k;
@@ -412,10 +419,7 @@ TEST(HymForc, FiltersKeepTheDigitsOfTheStandardErrorOnNoiseFreeData)
         const hym_ForcDiagram fast = Diagram(f.curves, options);
         options.generalOnly = true;
         const hym_ForcDiagram general = Diagram(f.curves, options);
-        double top = 0;
-        for (double rho : general.rho) {
-            top = std::isnan(rho) ? top : std::max(top, std::fabs(rho));
-        }
+        const double top = LargestMagnitude(general.rho);
         int compared = 0;
         for (std::size_t k = 0; k < fast.rho.size(); ++k) {
             if (general.rhoErr[k] > 1e-6 * top) {
